@@ -1,0 +1,8 @@
+#include "blob/BlobFX.h"
+
+namespace vyrfx {
+
+BlobFX::BlobFX() = default;
+BlobFX::~BlobFX() = default;
+
+}  // namespace vyrfx

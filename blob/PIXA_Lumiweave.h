@@ -1,0 +1,15 @@
+// The effect: a star map of twinkling points, tracked-blob markers and links
+// drawn over the darkened picture.
+#pragma once
+
+#include "blob/BlobFX.h"
+
+namespace vyrfx {
+
+class PIXA_Lumiweave : public BlobFX {
+ public:
+  PIXA_Lumiweave();
+  ~PIXA_Lumiweave() override;
+};
+
+}  // namespace vyrfx

@@ -1,0 +1,48 @@
+// The framework layer between the effect base and a concrete effect: the
+// common parameters, the assembly of the main program and the per-frame pass
+// pipeline around the effect's own drawing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plugin/Effect.h"
+
+namespace vyrfx {
+
+class FXBase : public ffglqs::Effect {
+ public:
+  FXBase();
+  ~FXBase() override;
+
+  // Called once by the effect's constructor, after it declared its own
+  // parameters: appends the common ones, sets every display name and hands
+  // the main program text to the effect base.
+  // defaultMaskKind: 0 person by alpha, 1 person by luma key, 2 full frame.
+  void SetupFX(const std::string& effectSource, bool withStudio3D, int32_t autoMaterialPreset,
+               int32_t defaultMaskKind);
+
+  int32_t AutoMaterialPreset() const { return autoMaterialPreset; }
+  bool MotionFieldNeeded() const { return motionFieldNeeded; }
+  bool GenericInertia() const { return genericInertia; }
+
+ protected:
+  ffgl::FFResult setupGl() override;
+  ffgl::FFResult render(const ffgl::ProcessOpenGL& frame) override;
+  void cleanupGl() override;
+
+  // Hooks for derived effects, each called once per frame by render.
+  // sendEffectUniforms: main program bound, framework uniforms set, just before it draws.
+  virtual void sendEffectUniforms() {}
+  // afterMainDraw: right after the main program drew, still bound.
+  virtual void afterMainDraw() {}
+  // analyseFrame: after the field passes, before the main pass.
+  virtual void analyseFrame() {}
+
+  // Configuration, fixed once construction is over.
+  int32_t autoMaterialPreset = 0;
+  bool motionFieldNeeded = false;
+  bool genericInertia = false;
+};
+
+}  // namespace vyrfx

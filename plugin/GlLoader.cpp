@@ -1,0 +1,45 @@
+#include "plugin/GlLoader.h"
+
+#include "plugin/Gl.h"
+
+namespace ffglqs {
+namespace {
+
+enum class LoadState { NotTried, Loaded, Failed };
+LoadState gLoadState = LoadState::NotTried;
+
+bool CoreEntryPointsPresent() {
+  // Everything the framework calls beyond GL 1.1; if these are there, the
+  // rest of the 4.1 core set came with them.
+  return glCreateShader && glShaderSource && glCompileShader && glCreateProgram &&
+         glLinkProgram && glUseProgram && glGetUniformLocation && glUniform1f && glUniform2f &&
+         glUniform4fv && glUniform1i && glGenVertexArrays && glBindVertexArray && glGenBuffers &&
+         glBindBuffer && glBufferData && glVertexAttribPointer && glEnableVertexAttribArray &&
+         glGenFramebuffers && glBindFramebuffer && glFramebufferTexture2D &&
+         glCheckFramebufferStatus && glDeleteFramebuffers && glActiveTexture && glFenceSync &&
+         glClientWaitSync && glDeleteSync && glMapBufferRange && glUnmapBuffer &&
+         glGenQueries && glBeginQuery && glEndQuery && glGetQueryObjectui64v;
+}
+
+}  // namespace
+
+bool LoadGlEntryPoints() {
+  if (gLoadState != LoadState::NotTried) return gLoadState == LoadState::Loaded;
+  glewExperimental = GL_TRUE;
+  const GLenum result = glewInit();
+  // A GLX-built GLEW in an EGL context answers "no GLX display" after it has
+  // already loaded the core entry points; only missing entry points count.
+  bool ok = result == GLEW_OK;
+#ifdef GLEW_ERROR_NO_GLX_DISPLAY
+  ok = ok || result == GLEW_ERROR_NO_GLX_DISPLAY;
+#endif
+  ok = ok && CoreEntryPointsPresent();
+  // glewInit can leave an error behind (it probes extensions the core profile
+  // dropped); the host must not find it.
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  gLoadState = ok ? LoadState::Loaded : LoadState::Failed;
+  return ok;
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,43 @@
+// A framebuffer with one colour texture: linear, edge-clamped, no mipmaps, no depth.
+#pragma once
+
+#include "plugin/Gl.h"
+
+namespace ffglqs {
+
+struct TextureRecord {
+  GLuint handle = 0;
+  GLsizei width = 0;
+  GLsizei height = 0;
+};
+
+class RenderTarget {
+ public:
+  RenderTarget() = default;
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+  ~RenderTarget() = default;  // GL objects go in Release(), with the context current
+
+  // internalFormat: GL_RGBA8, GL_RGBA16F or GL_RGBA32F. Fails if the target
+  // already exists, the size is not positive, or the framebuffer is incomplete
+  // (what was made is deleted again).
+  bool Create(GLsizei width, GLsizei height, GLenum internalFormat);
+  void Release();  // safe to call twice
+
+  bool Exists() const { return fbo_ != 0; }
+  GLuint Framebuffer() const { return fbo_; }
+  GLuint Texture() const { return texture_; }
+  GLsizei Width() const { return width_; }
+  GLsizei Height() const { return height_; }
+  GLenum Format() const { return format_; }
+  TextureRecord Record() const { return {texture_, width_, height_}; }
+
+ private:
+  GLuint fbo_ = 0;
+  GLuint texture_ = 0;
+  GLsizei width_ = 0;
+  GLsizei height_ = 0;
+  GLenum format_ = 0;
+};
+
+}  // namespace ffglqs

@@ -1,0 +1,56 @@
+#include "plugin/ScreenQuad.h"
+
+#include <cstdint>
+
+namespace ffglqs {
+namespace {
+
+// x, y, z, w, u, v per vertex.
+constexpr GLfloat kVertices[] = {
+    -1.f, -1.f, 0.f, 1.f, 0.f, 0.f,  //
+    1.f,  -1.f, 0.f, 1.f, 1.f, 0.f,  //
+    1.f,  1.f,  0.f, 1.f, 1.f, 1.f,  //
+    -1.f, -1.f, 0.f, 1.f, 0.f, 0.f,  //
+    1.f,  1.f,  0.f, 1.f, 1.f, 1.f,  //
+    -1.f, 1.f,  0.f, 1.f, 0.f, 1.f,  //
+};
+constexpr GLsizei kStride = 6 * sizeof(GLfloat);
+
+}  // namespace
+
+bool ScreenQuad::Initialise() {
+  if (vao_ != 0) return true;
+  glGenVertexArrays(1, &vao_);
+  glGenBuffers(1, &vbo_);
+  if (vao_ == 0 || vbo_ == 0) {
+    Release();
+    return false;
+  }
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride,
+                        reinterpret_cast<const void*>(static_cast<uintptr_t>(4 * sizeof(GLfloat))));
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return true;
+}
+
+void ScreenQuad::Draw() const {
+  if (vao_ == 0) return;
+  glBindVertexArray(vao_);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glBindVertexArray(0);
+}
+
+void ScreenQuad::Release() {
+  if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
+  if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+  vbo_ = 0;
+  vao_ = 0;
+}
+
+}  // namespace ffglqs
