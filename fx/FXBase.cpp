@@ -74,4 +74,10 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
 
 void FXBase::cleanupGl() {}
 
+// Interim: no field passes yet.
+const ffglqs::RenderTarget* FXBase::CurrentMaskField() const { return nullptr; }
+const ffglqs::RenderTarget* FXBase::CurrentMotionField() const { return nullptr; }
+int32_t FXBase::FieldWidth() const { return 0; }
+int32_t FXBase::FieldHeight() const { return 0; }
+
 }  // namespace vyrfx

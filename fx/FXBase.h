@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin/Effect.h"
+#include "plugin/RenderTarget.h"
 
 namespace vyrfx {
 
@@ -38,6 +39,14 @@ class FXBase : public ffglqs::Effect {
   virtual void afterMainDraw() {}
   // analyseFrame: after the field passes, before the main pass.
   virtual void analyseFrame() {}
+
+  // The field textures this frame's field passes wrote (the ones effects sample
+  // as maskField and motionField), for analyseFrame; null while they don't
+  // exist. The field size is 0 x 0 while the field textures don't exist.
+  const ffglqs::RenderTarget* CurrentMaskField() const;
+  const ffglqs::RenderTarget* CurrentMotionField() const;
+  int32_t FieldWidth() const;
+  int32_t FieldHeight() const;
 
   // Configuration, fixed once construction is over.
   int32_t autoMaterialPreset = 0;
