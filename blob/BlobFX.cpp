@@ -1,8 +1,62 @@
 #include "blob/BlobFX.h"
 
+#include "plugin/Program.h"
+
 namespace vyrfx {
+
+BlobSource ChooseBlobSource(float blobSource, float scope) {
+  const float option = blobSource + 0.5f;
+  if (option >= 1.f && option < 2.f) return BlobSource::kBright;
+  if (option >= 2.f && option < 3.f && !(scope < 0.5f)) return BlobSource::kPerson;
+  return BlobSource::kMotion;
+}
+
+int32_t BlobSourceChannel(BlobSource source) { return source == BlobSource::kBright ? 3 : 0; }
 
 BlobFX::BlobFX() = default;
 BlobFX::~BlobFX() = default;
+
+void BlobFX::cleanupGl() {
+  readback.Release();
+  FXBase::cleanupGl();
+}
+
+void BlobFX::sendEffectUniforms() {
+  BlobUniforms list;
+  tracker.Pack(list);
+  ffglqs::Program& program = GetProgram();
+  program.SetArray4("blobBox", list.box.data(), kMaxBlobs);
+  program.SetArray4("blobInfo", list.info.data(), kMaxBlobs);
+  program.Set("blobCount", static_cast<int>(list.count));
+}
+
+void BlobFX::analyseFrame() {
+  AnalyseFields(FieldWidth(), FieldHeight(), CurrentMaskField(), CurrentMotionField());
+}
+
+void BlobFX::AnalyseFields(int32_t fieldWidth, int32_t fieldHeight,
+                           const ffglqs::RenderTarget* maskField,
+                           const ffglqs::RenderTarget* motionField) {
+  // No fields, no time: tracks neither age nor fade while they are missing.
+  if (fieldWidth <= 0 || fieldHeight <= 0) return;
+  const BlobSource source =
+      ChooseBlobSource(ParamValueOr("Blob_Source", 0.f), ParamValueOr("Scope", 1.f));
+
+  // A readback is consumed at the earliest one call after it started; until
+  // then, and when it fails, the tracks follow the stored detections.
+  if (readback.Collect(pixels) == BlobReadback::Poll::kReady) {
+    tracker.Detect(pixels.data(), readback.PendingWidth(), readback.PendingHeight(),
+                   readback.PendingChannel(), ParamValueOr("Threshold", 0.5f),
+                   ParamValueOr("Max_Blobs", 8.f));
+  }
+  tracker.Track(ParamValueOr("Blob_Smooth", 0.5f));
+
+  if (readback.InFlight()) return;
+  const ffglqs::RenderTarget* field = source == BlobSource::kMotion ? motionField : maskField;
+  // A target smaller than the field size would be read outside its bounds.
+  if (!field || !field->Exists() || field->Width() < fieldWidth || field->Height() < fieldHeight)
+    return;
+  readback.Start(field->Framebuffer(), fieldWidth, fieldHeight, BlobSourceChannel(source));
+}
 
 }  // namespace vyrfx

@@ -6,6 +6,10 @@
 
 namespace vyrfx {
 
+// The effect's fragment program (blob/lumiweave.glsl), before the framework
+// wraps it.
+extern const char* const kLumiweaveGLSL;
+
 class PIXA_Lumiweave : public BlobFX {
  public:
   PIXA_Lumiweave();
