@@ -1,0 +1,339 @@
+#include "tools/vyr-render/RenderOptions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace vyrrender {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Lower case with "_" read as a blank, so "Blob_Source" and "blob source" meet.
+std::string normalised(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string formatNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
+bool parseStrictNumber(const std::string& text, double* value) {
+  size_t i = 0;
+  const size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && isDigit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && isDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < n && isDigit(text[i])) ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  if (i != n) return false;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (errno == ERANGE || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool parseStrictInt(const std::string& text, long long* value) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (!isDigit(text[k])) return false;
+  }
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  *value = v;
+  return true;
+}
+
+bool parseSize(const std::string& text, int* width, int* height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  long long w = 0;
+  long long h = 0;
+  const std::string ws = text.substr(0, x);
+  const std::string hs = text.substr(x + 1);
+  // Signs are numbers' business, not sizes'.
+  if (ws.empty() || hs.empty() || !isDigit(ws[0]) || !isDigit(hs[0])) return false;
+  if (!parseStrictInt(ws, &w) || !parseStrictInt(hs, &h)) return false;
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+std::string OutputPattern::pathFor(int frame) const {
+  std::string number = std::to_string(frame);
+  if (static_cast<int>(number.size()) < width) {
+    number.insert(0, static_cast<size_t>(width) - number.size(), zeroPad ? '0' : ' ');
+  }
+  return prefix + number + suffix;
+}
+
+bool parseOutput(const std::string& spec, OutputPattern* pattern, std::string* error) {
+  if (spec.empty()) {
+    *error = "--output is empty";
+    return false;
+  }
+  OutputPattern out;
+  if (spec.find('%') == std::string::npos) {
+    if (endsWith(spec, ".png") || endsWith(spec, ".PNG")) {
+      *error = "--output '" + spec + "' names one PNG file; give a folder or a pattern with a frame number such as frame_%04d.png";
+      return false;
+    }
+    out.folder = spec;
+    out.prefix = (std::filesystem::path(spec) / "frame_").string();
+    out.suffix = ".png";
+    out.width = 4;
+    out.zeroPad = true;
+    *pattern = out;
+    return true;
+  }
+  // A pattern: literal text, "%%", and exactly one frame number.
+  std::string literal;
+  bool haveNumber = false;
+  for (size_t i = 0; i < spec.size(); ++i) {
+    if (spec[i] != '%') {
+      literal += spec[i];
+      continue;
+    }
+    if (i + 1 < spec.size() && spec[i + 1] == '%') {
+      literal += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool zero = false;
+    if (j < spec.size() && spec[j] == '0') zero = true, ++j;
+    int width = 0;
+    while (j < spec.size() && isDigit(spec[j]) && width < 100) width = width * 10 + (spec[j++] - '0');
+    if (j >= spec.size() || spec[j] != 'd' || haveNumber || width > 32) {
+      *error = "--output pattern '" + spec + "' must hold exactly one frame number (%d, %4d or %04d); write %% for a percent sign";
+      return false;
+    }
+    haveNumber = true;
+    out.prefix = literal;
+    out.width = width;
+    out.zeroPad = zero;
+    literal.clear();
+    i = j;
+  }
+  if (!haveNumber) {
+    *error = "--output pattern '" + spec + "' has no frame number (%d, %4d or %04d)";
+    return false;
+  }
+  out.suffix = literal;
+  if (!endsWith(out.suffix, ".png") && !endsWith(out.suffix, ".PNG")) {
+    *error = "--output pattern '" + spec + "' must end in .png";
+    return false;
+  }
+  out.folder = std::filesystem::path(out.prefix).parent_path().string();
+  if (out.folder.empty()) out.folder = ".";
+  *pattern = out;
+  return true;
+}
+
+std::string usageText(const std::string& program) {
+  std::ostringstream s;
+  s << "Usage: " << program << " [options]\n"
+    << "Renders the built-in demo clip (a keyed performer walking and stopping) through the\n"
+    << "plug-in and writes straight-alpha RGBA PNG frames.\n\n"
+    << "Options:\n"
+    << "  --plugin PATH        plug-in file (default: the one built with this tool, or the one\n"
+    << "                       next to the executable)\n"
+    << "  --frames N           number of frames (default 60)\n"
+    << "  --size WxH           frame size (default 1280x720)\n"
+    << "  --fps F              frames per second of the clip; host time is frame / F (default 30)\n"
+    << "  --param NAME=VALUE   set a parameter by name or display name (case-insensitive, _ or\n"
+    << "                       blank); option parameters take a label or the option's value.\n"
+    << "                       Repeatable, e.g. --param \"Blob Source=Motion\" --param Dim=0.5\n"
+    << "  --output DIR|PATTERN a folder (frames frame_0000.png ...) or a pattern with %d, %4d or\n"
+    << "                       %04d ending in .png (default: out)\n"
+    << "  --list-params        print the plug-in's parameters and exit\n"
+    << "  --help               print this and exit\n";
+  return s.str();
+}
+
+bool parseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
+  Options out;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool haveValue = false;
+    const size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      haveValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (haveValue) return true;
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+    } else if (arg == "--list-params") {
+      out.listParams = true;
+    } else if (arg == "--plugin") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        *error = "--plugin needs a path";
+        return false;
+      }
+      out.pluginPath = value;
+    } else if (arg == "--frames") {
+      if (!takeValue()) return false;
+      long long n = 0;
+      if (!parseStrictInt(value, &n) || n < 1 || n > kMaxFrames) {
+        *error = "bad --frames '" + value + "': expected a whole number from 1 to " + std::to_string(kMaxFrames);
+        return false;
+      }
+      out.frames = static_cast<int>(n);
+    } else if (arg == "--size") {
+      if (!takeValue()) return false;
+      if (!parseSize(value, &out.width, &out.height)) {
+        *error = "bad --size '" + value + "': expected WxH with both sides from 1 to " + std::to_string(kMaxSide) +
+                 ", e.g. 1280x720";
+        return false;
+      }
+    } else if (arg == "--fps") {
+      if (!takeValue()) return false;
+      double f = 0.0;
+      if (!parseStrictNumber(value, &f) || f <= 0.0 || f > 1000.0) {
+        *error = "bad --fps '" + value + "': expected a number above 0 and up to 1000";
+        return false;
+      }
+      out.fps = f;
+    } else if (arg == "--param") {
+      if (!takeValue()) return false;
+      const size_t sep = value.find('=');
+      if (sep == std::string::npos || sep == 0) {
+        *error = "bad --param '" + value + "': expected NAME=VALUE";
+        return false;
+      }
+      out.params.push_back({value.substr(0, sep), value.substr(sep + 1)});
+    } else if (arg == "--output") {
+      if (!takeValue()) return false;
+      out.output = value;
+    } else {
+      *error = "unknown option '" + std::string(argv[i]) + "' (see --help)";
+      return false;
+    }
+  }
+  *options = out;
+  return true;
+}
+
+bool resolveParameter(const std::vector<vyrhost::ParameterInfo>& parameters, const ParamSetting& setting,
+                      ResolvedParam* resolved, std::string* error) {
+  const std::string key = normalised(setting.name);
+  const vyrhost::ParameterInfo* found = nullptr;
+  for (const vyrhost::ParameterInfo& p : parameters) {
+    if (normalised(p.name) == key || (!p.displayName.empty() && normalised(p.displayName) == key)) {
+      found = &p;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    *error = "unknown parameter '" + setting.name + "' (--list-params shows the plug-in's parameters)";
+    return false;
+  }
+  ResolvedParam out;
+  out.index = found->index;
+  const std::string& text = setting.value;
+  if (found->type == ffgl::kTypeOption) {
+    const std::string label = normalised(text);
+    for (size_t k = 0; k < found->optionLabels.size(); ++k) {
+      if (normalised(found->optionLabels[k]) == label) {
+        out.value = k < found->optionValues.size() ? found->optionValues[k] : static_cast<float>(k);
+        *resolved = out;
+        return true;
+      }
+    }
+    double v = 0.0;
+    if (parseStrictNumber(text, &v)) {
+      for (float optionValue : found->optionValues) {
+        if (static_cast<double>(optionValue) == v) {
+          out.value = optionValue;
+          *resolved = out;
+          return true;
+        }
+      }
+    }
+    std::string labels;
+    for (size_t k = 0; k < found->optionLabels.size(); ++k) {
+      labels += (k ? ", \"" : "\"") + found->optionLabels[k] + "\"";
+    }
+    *error = "bad value '" + text + "' for " + found->name + ": expected one of " + labels +
+             " or the option's number";
+    return false;
+  }
+  double v = 0.0;
+  if (!parseStrictNumber(text, &v) || std::abs(v) > 3.0e38) {
+    *error = "bad value '" + text + "' for " + found->name + ": expected a number";
+    return false;
+  }
+  out.value = static_cast<float>(v);
+  if (out.value < found->min || out.value > found->max) {
+    out.warning = found->name + " = " + formatNumber(v) + " is outside its range " + formatNumber(found->min) +
+                  " .. " + formatNumber(found->max) + "; passed on as it is";
+  }
+  *resolved = out;
+  return true;
+}
+
+std::string describeParameters(const std::vector<vyrhost::ParameterInfo>& parameters) {
+  std::ostringstream s;
+  for (const vyrhost::ParameterInfo& p : parameters) {
+    s << p.index << "  " << p.name;
+    if (!p.displayName.empty() && p.displayName != p.name) s << " (\"" << p.displayName << "\")";
+    if (p.type == ffgl::kTypeOption) {
+      s << "  option, default " << formatNumber(p.defaultValue) << ":";
+      for (size_t k = 0; k < p.optionLabels.size(); ++k) {
+        const double value = k < p.optionValues.size() ? p.optionValues[k] : static_cast<double>(k);
+        s << (k ? ", " : " ") << formatNumber(value) << " \"" << p.optionLabels[k] << "\"";
+      }
+    } else {
+      s << "  " << formatNumber(p.min) << " .. " << formatNumber(p.max) << ", default "
+        << formatNumber(p.defaultValue);
+    }
+    s << "\n";
+  }
+  return s.str();
+}
+
+}  // namespace vyrrender

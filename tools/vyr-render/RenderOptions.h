@@ -1,0 +1,77 @@
+// The command line of vyr-render and the pieces of it that need checking:
+// sizes, numbers, the output pattern and parameter settings by name or label.
+// Plain C++ with no GL, so the tests can run it on the CPU.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/VyrHost.h"
+
+namespace vyrrender {
+
+// One --param NAME=VALUE as typed; resolved against the plug-in's list later.
+struct ParamSetting {
+  std::string name;
+  std::string value;
+};
+
+struct Options {
+  std::string pluginPath;  // empty: the plug-in built with the tool
+  int frames = 60;
+  int width = 1280;
+  int height = 720;
+  double fps = 30.0;
+  std::vector<ParamSetting> params;
+  std::string output = "out";
+  bool help = false;
+  bool listParams = false;
+};
+
+constexpr int kMaxFrames = 1000000;
+constexpr int kMaxSide = 16384;
+
+// Fills `options` from the arguments (argv[0] is the program). False with a
+// message naming the option on a bad command line.
+bool parseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+
+std::string usageText(const std::string& program);
+
+// "WxH" with both sides 1..kMaxSide; nothing else around it.
+bool parseSize(const std::string& text, int* width, int* height);
+// A decimal number and nothing else: optional sign, digits, optional fraction
+// and exponent. No blanks, no hex, no inf/nan.
+bool parseStrictNumber(const std::string& text, double* value);
+// A decimal integer and nothing else.
+bool parseStrictInt(const std::string& text, long long* value);
+
+// Where frame i goes: a folder (frame_0000.png …) or a pattern with one
+// %d / %Nd / %0Nd ending in ".png" ("%%" stands for a percent sign).
+struct OutputPattern {
+  std::string folder;  // the folder that must exist before writing
+  std::string prefix;
+  std::string suffix;
+  int width = 0;
+  bool zeroPad = false;
+  std::string pathFor(int frame) const;
+};
+bool parseOutput(const std::string& spec, OutputPattern* pattern, std::string* error);
+
+// A parameter setting resolved against the plug-in's parameters.
+struct ResolvedParam {
+  uint32_t index = 0;
+  float value = 0.f;
+  std::string warning;  // non-empty for a value outside the declared range
+};
+
+// Finds the parameter by name or display name (case and "_" versus " " do not
+// matter) and reads the value: a label or an option's value for an option
+// parameter, a number otherwise. False with a message naming the problem.
+bool resolveParameter(const std::vector<vyrhost::ParameterInfo>& parameters, const ParamSetting& setting,
+                      ResolvedParam* resolved, std::string* error);
+
+// One line per parameter, for --list-params.
+std::string describeParameters(const std::vector<vyrhost::ParameterInfo>& parameters);
+
+}  // namespace vyrrender
