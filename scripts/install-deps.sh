@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tools and the tests need,
+# only those that are missing. Safe to run again: with everything present it
+# changes nothing.
+set -euo pipefail
+
+# The one list of packages. Later features add theirs here.
+VYR_PACKAGES=(
+  cmake
+  make
+  g++
+  pkg-config
+  libglew-dev      # GL entry points, linked statically into the plug-in
+  libgl-dev
+  libopengl-dev
+  libegl-dev       # the off-screen context of the test host and the tools
+  libegl-mesa0
+  libgl1-mesa-dri  # llvmpipe: OpenGL 4.5 core with no GPU and no display
+  libpng-dev       # vyr-render's frames
+  libgtest-dev
+  libbenchmark-dev
+)
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+missing=()
+for pkg in "${VYR_PACKAGES[@]}"; do
+  installed "$pkg" || missing+=("$pkg")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all ${#VYR_PACKAGES[@]} packages present"
+  exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages (${missing[*]}) and not root; install them with apt-get" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+# A fresh machine may have no package lists, or old ones: refresh them when
+# some missing package has no candidate to install.
+needs_update=0
+for pkg in "${missing[@]}"; do
+  candidate=$(apt-cache policy "$pkg" 2>/dev/null | awk '/Candidate:/ {print $2}')
+  if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then
+    needs_update=1
+  fi
+done
+if [ "$needs_update" -eq 1 ]; then
+  echo "install-deps: apt-get update"
+  "${as_root[@]}" apt-get update </dev/null
+fi
+
+echo "install-deps: installing ${missing[*]}"
+if ! "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null; then
+  # The lists may be stale even though every package had a candidate.
+  "${as_root[@]}" apt-get update </dev/null
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+fi
