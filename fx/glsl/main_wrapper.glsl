@@ -1,0 +1,51 @@
+
+// The line above stays empty: the effect source that comes before this text
+// may end in a line comment without a newline, which would swallow our first
+// line.
+//
+// The program's entry point. The effect's own main has been renamed
+// fxMainVyr, and everything it read from i_uv now reads fxUV, which this
+// function displaces by the body's inertial lag before the effect runs.
+// fxUV0 stays undisplaced for overlays that are fixed to the screen.
+void main()
+{
+    vec2 uv0 = i_uv / maxUV;
+    fxUV = i_uv;
+    fxUV0 = i_uv;
+
+#if FX_GENERIC_INERTIA
+    if (Inertia > 0.0) {
+        vec2 Dm;
+        if (fxInertiaPre > 0.5) {
+            // Already low-passed once for the whole frame.
+            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+        } else {
+            // Nine taps on a golden-angle spiral, the centre counted twice.
+            vec2 sum = vec2(0.0);
+            float weights = 0.0;
+            for (int k = 0; k < 9; ++k) {
+                float a = 2.39996 * float(k);
+                float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+                vec2 o = vec2(cos(a) * r * resolution.y / resolution.x, sin(a) * r);
+                float w = k == 0 ? 2.0 : 1.0;
+                sum += w * inertiaD(uv0 + o);
+                weights += w;
+            }
+            Dm = sum / weights;
+        }
+        float d = length(Dm);
+        if (d > 0.02) Dm *= 0.02 / d;
+        // No micro-jitter at rest.
+        Dm *= smoothstep(0.0015, 0.005, d);
+        fxUV = i_uv - Dm * Inertia * maxUV;
+    }
+#endif
+
+    fxMainVyr();
+
+#if FX_MAKE_3D
+    if (Studio_3D > 0.001) {
+        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+    }
+#endif
+}
