@@ -1,8 +1,8 @@
 # Libraries the build needs, all from the system's packages.
 
 if(WIN32)
-  # The Windows build compiles GLEW from the distribution's source package
-  # (see cmake/GlewMingw.cmake); nothing here is for it.
+  # The Windows build compiles GLEW from the distribution's source package.
+  include(${CMAKE_CURRENT_LIST_DIR}/GlewMingw.cmake)
   return()
 endif()
 
