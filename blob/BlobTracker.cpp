@@ -15,6 +15,11 @@ constexpr int32_t kMissesBeforeFade = 3;
 constexpr float kRemoveAlpha = 0.02f;
 constexpr float kFadeRate = 0.2f;
 constexpr float kCallSeconds = 1.f / 60.f;
+// Boxes lie on the cell grid, so two distances that differ at all differ by
+// far more than this, while the float rounding of one distance is about 1e-8.
+// Comparing with this slack makes a distance of exactly 0.12, or two equal
+// distances, come out the same whichever way the rounding went.
+constexpr float kDistanceSlack = 1e-5f;
 
 // Max_Blobs rounded to a count of 1..16. Written so that NaN and values far
 // outside the range give a valid count: a float-to-int conversion of those
@@ -129,14 +134,15 @@ void BlobTracker::Track(float blobSmooth) {
     const float tx = CentreX(track.target);
     const float ty = CentreY(track.target);
     std::size_t best = detectionCount;
-    float bestDistance = kBlobMatchDistance;
+    float bestDistance = kBlobMatchDistance;  // strictly nearer than this, or no match
     for (std::size_t i = 0; i < detectionCount; ++i) {
       if (!free[i]) continue;
       const BlobDetection& d = detections[i];
       const float dx = (d.x0 + d.x1) * 0.5f - tx;
       const float dy = (d.y0 + d.y1) * 0.5f - ty;
       const float distance = std::sqrt(dx * dx + dy * dy);
-      if (distance < bestDistance) {
+      // An equal distance keeps the earlier detection.
+      if (distance < bestDistance - kDistanceSlack) {
         bestDistance = distance;
         best = i;
       }
