@@ -20,6 +20,8 @@ VYR_PACKAGES=(
   libgtest-dev
   libbenchmark-dev
 )
+# A caller may name more (scripts/test-windows.sh: MinGW-w64, Wine, Xvfb).
+VYR_PACKAGES+=("$@")
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
