@@ -1,0 +1,68 @@
+#include "tests/support/PluginFixture.h"
+
+namespace vyrtest {
+
+const char* pluginPath() { return VYR_PLUGIN_PATH; }
+
+std::unique_ptr<vyrhost::GlContext> PluginTest::context_;
+std::unique_ptr<vyrhost::Plugin> PluginTest::plugin_;
+vyrhost::HostFramebuffer PluginTest::framebuffer_;
+std::string PluginTest::setUpError_;
+
+void PluginTest::SetUpTestSuite() {
+  setUpError_.clear();
+  context_ = vyrhost::GlContext::create(&setUpError_);
+  if (!context_) return;
+  framebuffer_ = vyrhost::createHostFramebuffer(kFramebufferWidth, kFramebufferHeight);
+  if (framebuffer_.fbo == 0) {
+    setUpError_ = "cannot create the host framebuffer";
+    return;
+  }
+  plugin_ = vyrhost::Plugin::load(pluginPath(), &setUpError_);
+  // As in most hosts, the file stays loaded until the process ends, so that
+  // a leak checker tells memory lost per instance from the plug-in's
+  // process-wide state.
+  if (plugin_) plugin_->setUnloadOnDestroy(false);
+}
+
+void PluginTest::TearDownTestSuite() {
+  if (context_) context_->makeCurrent();
+  plugin_.reset();
+  if (context_) vyrhost::deleteHostFramebuffer(framebuffer_);
+  context_.reset();
+}
+
+vyrhost::HostGlState PluginTest::hostState() {
+  vyrhost::HostGlState state;
+  state.drawFramebuffer = framebuffer_.fbo;
+  state.readFramebuffer = framebuffer_.fbo;
+  state.viewport[0] = static_cast<int>(kViewport.x);
+  state.viewport[1] = static_cast<int>(kViewport.y);
+  state.viewport[2] = static_cast<int>(kViewport.width);
+  state.viewport[3] = static_cast<int>(kViewport.height);
+  return state;
+}
+
+void PluginTest::SetUp() {
+  ASSERT_TRUE(context_) << "no OpenGL context: " << setUpError_;
+  ASSERT_TRUE(plugin_) << setUpError_;
+  ASSERT_TRUE(context_->makeCurrent());
+  const vyrhost::HostGlState state = hostState();
+  vyrhost::resetGlState(state);
+  plugin_->setExpectedState(state);
+  plugin_->setCheckGl(true);
+  plugin_->setGarbageUpperBits(false);
+  plugin_->setViolationSink([](const std::string& where, const std::string& what) {
+    ADD_FAILURE() << "GL state after " << where << ": " << what;
+  });
+}
+
+void PluginTest::TearDown() {
+  if (!plugin_ || !context_) return;
+  // A test that stopped half-way must not hand its state to the next one.
+  context_->makeCurrent();
+  plugin_->setViolationSink(nullptr);
+  vyrhost::resetGlState(hostState());
+}
+
+}  // namespace vyrtest
