@@ -111,6 +111,16 @@ class BlobReadbackGl : public ::testing::Test {
 
   void Analyse() { probe_->AnalyseFields(kFieldWidth, kFieldHeight, &mask_, &motion_); }
 
+  // Two calls on one square: afterwards it is tracked and the field's
+  // next readback is in flight.
+  void TrackOneSquare() {
+    PaintMask({{2, 2, 3}});
+    Analyse();
+    GpuDone();
+    Analyse();
+    ASSERT_EQ(Tracks().size(), 1u);
+  }
+
   // Lets the GPU finish, so that the next poll finds the readback done.
   static void GpuDone() { glFinish(); }
 
@@ -282,11 +292,7 @@ TEST_F(BlobReadbackGl, ANewFieldSizeTakesEffectWithTheNextReadback) {
 }
 
 TEST_F(BlobReadbackGl, NoFieldsMeansNoAnalysisAndNoTime) {
-  PaintMask({{2, 2, 3}});
-  Analyse();
-  GpuDone();
-  Analyse();
-  ASSERT_EQ(Tracks().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(TrackOneSquare());
   const BlobTrack before = Tracks()[0];
   const size_t polls = gSync.polls.size();
   probe_->AnalyseFields(0, 0, nullptr, nullptr);
@@ -309,11 +315,7 @@ TEST_F(BlobReadbackGl, NoFieldsMeansNoAnalysisAndNoTime) {
 }
 
 TEST_F(BlobReadbackGl, CleanupAbandonsTheReadbackAndKeepsTheTracks) {
-  PaintMask({{2, 2, 3}});
-  Analyse();
-  GpuDone();
-  Analyse();
-  ASSERT_EQ(Tracks().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(TrackOneSquare());
   ASSERT_TRUE(probe_->readback.InFlight());
   const GLuint buffer = probe_->readback.Buffer();
 
