@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "blob/PIXA_Lumiweave.h"
+#include "fx/FXBase.h"
 #include "fx/ShaderAssembly.h"
 #include "host/VyrHost.h"
 #include "plugin/Effect.h"
 #include "plugin/Program.h"
 #include "plugin/ScreenQuad.h"
+#include "tests/support/GlObjects.h"
 
 namespace {
 
@@ -98,6 +101,107 @@ float Smoothstep(float a, float b, float x) {
 }
 
 float Luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
+
+// The relief functions on a field that is linear in uv, where linear filtering
+// reproduces the field exactly (away from the border).
+struct V3 {
+  float x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(V3 a, V3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+V3 operator*(V3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+V3 operator+(V3 a, float k) { return {a.x + k, a.y + k, a.z + k}; }
+float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Normalize(V3 v) {
+  const float l = std::sqrt(Dot(v, v));
+  return l > 1e-20f ? v * (1.f / l) : V3{0.f, 0.f, 1.f};
+}
+V3 MixV(V3 a, V3 b, float t) { return a * (1.f - t) + b * t; }
+float Pow(float x, float y) { return std::pow(std::max(x, 1e-30f), y); }
+float Clamp01(float x) { return std::clamp(x, 0.f, 1.f); }
+
+Vec4 TiltedField(float u, float v) {
+  return {0.2f + 0.6f * u, 0.3f + 0.5f * v, 0.1f + 0.7f * u + 0.1f * v, 0.5f + 0.3f * u - 0.2f * v};
+}
+
+struct ReliefGradients {
+  float gB[2], gL[2], gM[2];
+  Vec4 centre;
+};
+
+// The same plane falling the other way, so that lights on both sides count.
+Vec4 MirroredField(float u, float v) { return TiltedField(1.f - u, v); }
+
+using Field = Vec4 (*)(float u, float v);
+
+ReliefGradients Gradients(Field field, float u, float v, float texel) {
+  const float e = 2.f * texel;
+  const Vec4 c = field(u, v), px = field(u + e, v), nx = field(u - e, v);
+  const Vec4 py = field(u, v + e), ny = field(u, v - e);
+  auto body = [](const Vec4& f) { return 0.65f * f[2] + 0.35f * f[1]; };
+  ReliefGradients g;
+  g.gB[0] = body(px) - body(nx);
+  g.gB[1] = body(py) - body(ny);
+  const bool inside = c[0] >= 0.2f;
+  g.gL[0] = inside ? px[3] - nx[3] : 0.f;
+  g.gL[1] = inside ? py[3] - ny[3] : 0.f;
+  g.gM[0] = px[0] - nx[0];
+  g.gM[1] = py[0] - ny[0];
+  g.centre = c;
+  return g;
+}
+
+V3 Vol3D(Field field, V3 col, float u, float v, float amt, float texel) {
+  if (amt <= 0.001f) return col;
+  const ReliefGradients g = Gradients(field, u, v, texel);
+  const V3 N = Normalize({-(7.f * g.gB[0] + 1.2f * g.gM[0] + 1.8f * g.gL[0]),
+                          -(7.f * g.gB[1] + 1.2f * g.gM[1] + 1.8f * g.gL[1]), 1.f});
+  const V3 Ld = Normalize({-0.45f, 0.55f, 0.7f});
+  const V3 H = Normalize(Ld + V3{0.f, 0.f, 1.f});
+  const float flatD = 0.3f + Ld.z, flatS = Pow(H.z, 40.f);
+  const float dif = (0.3f + Clamp01(Dot(N, Ld))) / flatD;
+  const float rim = Pow(1.f - Clamp01(N.z), 1.6f);
+  const float spc = std::max(Pow(Clamp01(Dot(N, H)), 40.f) - flatS, 0.f);
+  const float b = g.centre[2];
+  const float ao = b > 0.98f ? 1.f : 0.55f + 0.45f * Smoothstep(0.f, 0.6f, b);
+  const V3 lit =
+      col * (dif * ao) + (col * 0.6f + 0.4f) * (rim * 0.7f) + V3{1, 1, 1} * (spc * 0.55f);
+  return MixV(col, lit, amt * Smoothstep(0.02f, 0.25f, g.centre[0] + 0.5f * g.centre[1]));
+}
+
+// make3DPM without the rim tube (edge 0), with a constant body velocity.
+Vec4 Make3D(Field field, const Vec4& fx, float u, float v, float relief, float shadow, float bodyX,
+            float bodyY, float texel) {
+  const ReliefGradients g = Gradients(field, u, v, texel);
+  const V3 N = Normalize({-(7.5f * g.gB[0] + 2.2f * g.gL[0]) * relief,
+                          -(7.5f * g.gB[1] + 2.2f * g.gL[1]) * relief, 1.f});
+  const V3 c = fx[3] > 1e-4f ? V3{fx[0], fx[1], fx[2]} * (1.f / fx[3]) : V3{0, 0, 0};
+  const float cm = std::max(c.x, std::max(c.y, c.z));
+  const V3 hueC = cm > 1e-3f ? c * (1.f / cm) : V3{1, 1, 1};
+  const float bvx = bodyX * 1.6f, bvy = bodyY * 1.6f;
+  const V3 Lk = Normalize({-0.45f - 0.5f * bvx, 0.62f - 0.5f * bvy, 0.62f});
+  const V3 Lr = Normalize({0.75f, 0.25f, -0.35f});
+  const V3 Lf = Normalize({0.5f, -0.3f, 0.8f});
+  const float dk = std::max(Dot(N, Lk), 0.f), df = std::max(Dot(N, Lf), 0.f);
+  const float wrapR = Clamp01((Dot(N, Lr) + 0.55f) / 1.55f);
+  const float fres = Pow(1.f - std::max(N.z, 0.f), 2.5f);
+  const V3 Hk = Normalize(Lk + V3{0, 0, 1});
+  const float coat = Pow(std::max(Dot(N, Hk), 0.f), 110.f);
+  const float broad = Pow(std::max(Dot(N, Hk), 0.f), 14.f);
+  const float ao = Mix(0.55f, 1.f, Smoothstep(0.45f, 0.92f, g.centre[2]));
+  V3 lit = c * (V3{1.f, 0.96f, 0.9f} * dk + V3{0.75f, 0.85f, 1.f} * (df * 0.28f) + 0.4f) * ao +
+           V3{1.f, 0.97f, 0.92f} * (0.95f * coat + 0.18f * broad) +
+           MixV(V3{0.65f, 0.8f, 1.f}, hueC, 0.65f) * (fres * wrapR * 0.9f);
+  lit = {1.f - std::exp(-1.7f * lit.x), 1.f - std::exp(-1.7f * lit.y),
+         1.f - std::exp(-1.7f * lit.z)};
+  const float grey = Luma(lit.x, lit.y, lit.z);
+  lit = MixV(V3{grey, grey, grey}, lit, 1.18f);
+  const V3 r = MixV(c, lit, Clamp01(1.1f * relief)) * fx[3];
+  const float sh = 0.55f * Smoothstep(0.05f, 0.55f, field(u - 0.02f, v + 0.032f)[2]) +
+                   0.35f * Smoothstep(0.3f, 0.6f, field(u - 0.004f, v + 0.006f)[2]);
+  const float shadowAlpha = std::clamp(sh * shadow, 0.f, 0.9f) * (1.f - fx[3]);
+  return {r.x, r.y, r.z, fx[3] + shadowAlpha * (1.f - fx[3])};
+}
 
 // A float as a GLSL literal that reads back as the same float.
 std::string Lit(float v) {
@@ -578,7 +682,8 @@ TEST_F(GlslLibraryTest, MaskAtInItsThreeModes) {
       {"alpha when the source rounds to 0", 1.f, 0.4f, {0, 0.5f, 1, 1}},
       {"alpha for an index past the labels", 1.f, 2.f, {0, 0.5f, 1, 1}},
       {"person by luma key", 1.f, 1.f, {0, keyed, 1, 0}},
-      {"luma key when the source rounds to 1", 1.f, 1.4f, {0, keyed, 1, 0}},
+      {"luma key when the source rounds up to 1", 1.f, 0.6f, {0, keyed, 1, 0}},
+      {"luma key when the source rounds down to 1", 1.f, 1.4f, {0, keyed, 1, 0}},
   };
   const std::string all = std::string("vec4(maskAt(") + kTexelCentres[0] + "), maskAt(" +
                           kTexelCentres[1] + "), maskAt(" + kTexelCentres[2] + "), maskAt(" +
@@ -677,6 +782,37 @@ TEST_F(GlslLibraryTest, Make3DWithNothingSwitchedOnKeepsItsInput) {
   ASSERT_EQ(lit.size(), 1u);
   EXPECT_GT(std::fabs(lit[0][0] - 0.3f) + std::fabs(lit[0][1] - 0.2f), 0.02f);
   EXPECT_FLOAT_EQ(lit[0][3], 0.5f);
+}
+
+TEST_F(GlslLibraryTest, ReliefMatchesTheCpuOnTiltedFields) {
+  SetUniformTexture(kPhys, {0.5f, -0.4f, 0.f, 0.f});
+  constexpr float kTexel = 1.f / kFieldSize;
+  const V3 col = {0.6f, 0.4f, 0.2f};
+  const Vec4 fx = {0.3f, 0.2f, 0.1f, 0.5f};
+  const float places[][2] = {{0.3f, 0.4f}, {0.5f, 0.5f}, {0.7f, 0.25f}};
+  for (const Field field : {TiltedField, MirroredField}) {
+    SCOPED_TRACE(field == TiltedField ? "rising to the right" : "falling to the right");
+    SetMaskField(field);
+    std::vector<Case> cases;
+    for (const auto& at : places) {
+      const std::string uv = "vec2(" + Lit(at[0]) + ", " + Lit(at[1]) + ")";
+      for (const float amt : {0.5f, 1.f}) {
+        const V3 want = Vol3D(field, col, at[0], at[1], amt, kTexel);
+        cases.push_back({"vec4(vol3D(vec3(0.6, 0.4, 0.2), " + uv + ", " + Lit(amt) + "), 0.0)",
+                         {want.x, want.y, want.z, 0.f},
+                         2e-3f});
+      }
+      for (const float relief : {0.5f, 1.f}) {
+        for (const float shadow : {0.f, 0.7f}) {
+          cases.push_back({"make3DPM(vec4(0.3, 0.2, 0.1, 0.5), " + uv + ", " + Lit(relief) +
+                               ", 0.0, " + Lit(shadow) + ")",
+                           Make3D(field, fx, at[0], at[1], relief, shadow, 0.5f, -0.4f, kTexel),
+                           2e-3f});
+        }
+      }
+    }
+    Check(cases);
+  }
 }
 
 TEST_F(GlslLibraryTest, Make3DShadowNeverExceeds0_9) {
@@ -802,6 +938,106 @@ TEST_F(GlslLibraryTest, WrapperApplies3DOnlyAboveItsThreshold) {
     } else {
       EXPECT_GT(change, 0.02f);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The main program of an effect built on the framework
+
+using MainProgramTest = GlslLibraryTest;
+
+// A family member with one parameter of its own.
+class TestEffect : public vyrfx::FXBase {
+ public:
+  TestEffect(const std::string& source, bool withStudio3D) {
+    AddRangeParam("Glow", 0.5f, 0.f, 1.f);
+    SetupFX(source, withStudio3D, 0, 0);
+  }
+};
+
+// Samples the picture at its coordinate through a macro and a helper.
+const char kPlainEffect[] = R"(
+#define AT(p) texture(inputTexture, p)
+vec4 tint(vec4 c) { return vec4(c.rgb * pow(Glow, 2.0), c.a); }
+void main()
+{
+    fragColor = safePM(tint(AT(i_uv)));
+}
+)";
+
+// Reads the body velocity itself, so the framework leaves inertia to it.
+const char kMovingEffect[] = R"(
+void main()
+{
+    vec2 v = bodyVelP(i_uv) + inertiaP(i_uv);
+    fragColor = outPM(vec3(length(v) * Glow), maskAt(i_uv));
+}
+)";
+
+struct ProgramCase {
+  const char* purpose;
+  const char* source;
+  bool withStudio3D;
+  bool genericInertia;
+};
+const ProgramCase kProgramCases[] = {
+    {"generic inertia, 3D", kPlainEffect, true, true},
+    {"generic inertia, no 3D", kPlainEffect, false, true},
+    {"own inertia, 3D", kMovingEffect, true, false},
+    {"own inertia, no 3D", kMovingEffect, false, false},
+};
+
+TEST_F(MainProgramTest, AssembledTextCompilesAndLinksForEachFlagCombination) {
+  for (const ProgramCase& c : kProgramCases) {
+    SCOPED_TRACE(c.purpose);
+    TestEffect effect(c.source, c.withStudio3D);
+    EXPECT_EQ(effect.GenericInertia(), c.genericInertia);
+    const std::string text = effect.BuildFragmentText(
+        vyrfx::AssembleMainText(c.source, c.genericInertia, c.withStudio3D));
+    // Without 3D there is no Studio_3D uniform, and the wrapper must not need one.
+    EXPECT_EQ(text.find("uniform float Studio_3D;") != std::string::npos, c.withStudio3D);
+    ffglqs::Program program;
+    EXPECT_TRUE(program.Compile(ffglqs::kEffectVertexShader, text));
+    program.Release();
+  }
+
+  // The effect's own program, with its parameters, under every flag combination.
+  vyrfx::PIXA_Lumiweave lumiweave;
+  for (const bool generic : {true, false}) {
+    for (const bool with3D : {true, false}) {
+      SCOPED_TRACE(std::string("effect source, generic inertia ") + (generic ? "on" : "off") +
+                   ", 3D " + (with3D ? "on" : "off"));
+      ffglqs::Program program;
+      EXPECT_TRUE(program.Compile(ffglqs::kEffectVertexShader,
+                                  lumiweave.BuildFragmentText(vyrfx::AssembleMainText(
+                                      vyrfx::kLumiweaveGLSL, generic, with3D))));
+      program.Release();
+    }
+  }
+}
+
+// Sources that do not spell their main exactly "void main()".
+const char* const kSourcesWithoutExactMain[] = {
+    "void main(void) { fragColor = vec4(1.0); }\n",  // keeps its main: two mains
+    "void main () { fragColor = vec4(1.0); }\n",
+    "vec4 nothing() { return vec4(1.0); }\n",  // no main at all: fxMainVyr is missing
+};
+
+TEST_F(MainProgramTest, AssembledTextWithoutExactMainFailsToCompile) {
+  for (const char* source : kSourcesWithoutExactMain) {
+    SCOPED_TRACE(source);
+    TestEffect effect(source, true);
+    const vyrtest::GlObjectCounts before = vyrtest::countGlObjects();
+    ffglqs::Program program;
+    testing::internal::CaptureStdout();
+    const bool compiled =
+        program.Compile(ffglqs::kEffectVertexShader,
+                        effect.BuildFragmentText(vyrfx::AssembleMainText(source, true, true)));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(compiled);
+    program.Release();
+    EXPECT_NE(printed.find("Fragment Shader error: "), std::string::npos) << printed;
+    EXPECT_EQ(vyrtest::countGlObjects(), before) << "objects left behind";
   }
 }
 
