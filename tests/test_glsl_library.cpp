@@ -1016,23 +1016,30 @@ TEST_F(MainProgramTest, AssembledTextCompilesAndLinksForEachFlagCombination) {
   }
 }
 
-// Sources that do not spell their main exactly "void main()".
-const char* const kSourcesWithoutExactMain[] = {
-    "void main(void) { fragColor = vec4(1.0); }\n",  // keeps its main: two mains
-    "void main () { fragColor = vec4(1.0); }\n",
-    "vec4 nothing() { return vec4(1.0); }\n",  // no main at all: fxMainVyr is missing
+// Effect sources that the assembly turns into programs that cannot compile.
+struct FailingSource {
+  const char* purpose;
+  const char* source;
+};
+const FailingSource kFailingSources[] = {
+    {"void between the parentheses: two mains", "void main(void) { fragColor = vec4(1.0); }\n"},
+    {"a blank before the parentheses: two mains", "void main () { fragColor = vec4(1.0); }\n"},
+    {"no main at all: fxMainVyr is missing", "vec4 nothing() { return vec4(1.0); }\n"},
+    {"log has no guarded vec2 version",
+     "void main() { fragColor = vec4(log(vec2(2.0)), 0.0, 1.0); }\n"},
+    {"log2 has no guarded vec4 version", "void main() { fragColor = log2(vec4(2.0)); }\n"},
 };
 
-TEST_F(MainProgramTest, AssembledTextWithoutExactMainFailsToCompile) {
-  for (const char* source : kSourcesWithoutExactMain) {
-    SCOPED_TRACE(source);
-    TestEffect effect(source, true);
+TEST_F(MainProgramTest, AssembledTextThatCannotCompileFailsCleanly) {
+  for (const FailingSource& failing : kFailingSources) {
+    SCOPED_TRACE(failing.purpose);
+    TestEffect effect(failing.source, true);
     const vyrtest::GlObjectCounts before = vyrtest::countGlObjects();
     ffglqs::Program program;
     testing::internal::CaptureStdout();
-    const bool compiled =
-        program.Compile(ffglqs::kEffectVertexShader,
-                        effect.BuildFragmentText(vyrfx::AssembleMainText(source, true, true)));
+    const bool compiled = program.Compile(ffglqs::kEffectVertexShader,
+                                          effect.BuildFragmentText(vyrfx::AssembleMainText(
+                                              failing.source, effect.GenericInertia(), true)));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(compiled);
     program.Release();
