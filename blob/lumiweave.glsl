@@ -132,12 +132,14 @@ void main()
     // Points: one candidate per square cell of aspect space, kept in the
     // middle 60 % of its cell; it lights up only over a bright picture. Only
     // this cell's point is evaluated, so its glow ends at the cell's border.
+    // Strictly below: the hash is exactly 0 in some cells, and Particles 0
+    // must show no point at all.
     const float cell = 0.016;
     vec2 cid = floor(P / cell);
     vec3 h = hash32(cid);
     vec2 dp = (cid + 0.2 + 0.6 * h.xy) * cell;
     float Ld = LU(toUV(dp));
-    float on = step(h.z, Particles * smoothstep(0.35, 0.8, Ld) * 1.4);
+    float on = h.z < Particles * smoothstep(0.35, 0.8, Ld) * 1.4 ? 1.0 : 0.0;
     float dd = length(P - dp);
     float tw = 0.6 + 0.4 * sin(time * 3.0 + h.x * 20.0);
     float sp = on * (1.0 - smoothstep(2.0 * px, 3.5 * px, dd) + 0.6 * exp(-dd / (6.0 * px))) * tw;
