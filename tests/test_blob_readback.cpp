@@ -14,6 +14,7 @@
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
 #include "plugin/RenderTarget.h"
+#include "tests/support/ContextTest.h"
 
 namespace {
 
@@ -70,14 +71,11 @@ struct Square {
   int x, y, size;  // in cells
 };
 
-class BlobReadbackGl : public ::testing::Test {
+class BlobReadbackGl : public vyrtest::ContextTest {
  protected:
-  static void SetUpTestSuite() { context_ = vyrhost::GlContext::create(&error_); }
-  static void TearDownTestSuite() { context_.reset(); }
-
   void SetUp() override {
-    ASSERT_TRUE(context_) << "no OpenGL context: " << error_;
-    ASSERT_TRUE(context_->makeCurrent());
+    ContextTest::SetUp();
+    if (HasFatalFailure()) return;
     gSync = SyncLog();
     ASSERT_TRUE(mask_.Create(kFieldWidth, kFieldHeight, GL_RGBA16F));
     ASSERT_TRUE(motion_.Create(kFieldWidth, kFieldHeight, GL_RGBA16F));
@@ -85,7 +83,7 @@ class BlobReadbackGl : public ::testing::Test {
     probe_->readback.SetGlCalls({RecordingClientWaitSync, FailableMapBufferRange});
   }
   void TearDown() override {
-    if (!context_) return;
+    if (!HasContext()) return;
     if (probe_) probe_->CleanupGl();
     mask_.Release();
     motion_.Release();
@@ -94,18 +92,9 @@ class BlobReadbackGl : public ::testing::Test {
 
   // Clears a field and draws squares of full luma (and mask) into it.
   static void Paint(const ffglqs::RenderTarget& field, const std::vector<Square>& squares) {
-    ffglqs::ScopedFramebuffer bound(field.Framebuffer());
-    ffglqs::ScopedViewport viewport(0, 0, field.Width(), field.Height());
-    glClearColor(0.f, 0.f, 0.f, 0.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glClearColor(1.f, 1.f, 1.f, 1.f);
-    for (const Square& s : squares) {
-      glScissor(s.x * 4, s.y * 4, s.size * 4, s.size * 4);
-      glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.f, 0.f, 0.f, 0.f);
+    std::vector<vyrtest::PixelBox> boxes;
+    for (const Square& s : squares) boxes.push_back({s.x * 4, s.y * 4, s.size * 4, s.size * 4});
+    vyrtest::PaintTarget(field, boxes);
   }
   void PaintMask(const std::vector<Square>& squares) { Paint(mask_, squares); }
 
@@ -126,15 +115,10 @@ class BlobReadbackGl : public ::testing::Test {
 
   const std::vector<BlobTrack>& Tracks() const { return probe_->BlobTracks(); }
 
-  static std::unique_ptr<vyrhost::GlContext> context_;
-  static std::string error_;
   ffglqs::RenderTarget mask_;
   ffglqs::RenderTarget motion_;
   std::unique_ptr<Probe> probe_;
 };
-
-std::unique_ptr<vyrhost::GlContext> BlobReadbackGl::context_;
-std::string BlobReadbackGl::error_;
 
 // The centre of a track's box, in cells.
 float CentreXCells(const BlobTrack& t) { return (t.box[0] + t.box[2]) * 0.5f * 16.f; }

@@ -22,6 +22,7 @@
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
 #include "plugin/RenderTarget.h"
+#include "tests/support/ContextTest.h"
 #include "tests/support/Pictures.h"
 
 namespace {
@@ -51,14 +52,11 @@ struct Rgba {
   float r, g, b, a;
 };
 
-class LumiweaveProgram : public ::testing::Test {
+class LumiweaveProgram : public vyrtest::ContextTest {
  protected:
-  static void SetUpTestSuite() { context_ = vyrhost::GlContext::create(&error_); }
-  static void TearDownTestSuite() { context_.reset(); }
-
   void SetUp() override {
-    ASSERT_TRUE(context_) << "no OpenGL context: " << error_;
-    ASSERT_TRUE(context_->makeCurrent());
+    ContextTest::SetUp();
+    if (HasFatalFailure()) return;
     probe_ = std::make_unique<Probe>();
     ASSERT_EQ(probe_->InitialiseGL({0, 0, kWidth, kHeight}), ffgl::kSuccess)
         << "the assembled program must compile and link";
@@ -71,7 +69,7 @@ class LumiweaveProgram : public ::testing::Test {
     ASSERT_TRUE(output_.Create(kWidth, kHeight, GL_RGBA32F));
   }
   void TearDown() override {
-    if (!context_) return;
+    if (!HasContext()) return;
     if (probe_) probe_->DeInitialiseGL();
     output_.Release();
     vyrhost::deleteInputTexture(input_);
@@ -143,8 +141,6 @@ class LumiweaveProgram : public ::testing::Test {
     return c;
   }
 
-  static std::unique_ptr<vyrhost::GlContext> context_;
-  static std::string error_;
   std::unique_ptr<Probe> probe_;
   ffglqs::RenderTarget output_;
   vyrhost::InputTexture input_;
@@ -152,9 +148,6 @@ class LumiweaveProgram : public ::testing::Test {
   float maxUV_[2] = {1.f, 1.f};
   std::vector<float> pixels_;
 };
-
-std::unique_ptr<vyrhost::GlContext> LumiweaveProgram::context_;
-std::string LumiweaveProgram::error_;
 
 // A blob list of boxes in uv, all with the given alpha; ids from 1.
 BlobUniforms Blobs(const std::vector<std::array<float, 4>>& boxes, float alpha = 1.f) {
@@ -227,18 +220,7 @@ TEST_F(LumiweaveProgram, TheBlobListReachesTheProgram) {
   // One tracked square, found by the analysis on a field.
   ffglqs::RenderTarget field;
   ASSERT_TRUE(field.Create(64, 48, GL_RGBA16F));
-  {
-    ffglqs::ScopedFramebuffer bound(field.Framebuffer());
-    ffglqs::ScopedViewport viewport(0, 0, 64, 48);
-    glClearColor(0.f, 0.f, 0.f, 0.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(8, 8, 16, 12);
-    glClearColor(1.f, 1.f, 1.f, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.f, 0.f, 0.f, 0.f);
-  }
+  vyrtest::PaintTarget(field, {{8, 8, 16, 12}});
   probe_->AnalyseFields(64, 48, &field, &field);
   glFinish();
   probe_->AnalyseFields(64, 48, &field, &field);
@@ -271,10 +253,7 @@ TEST_F(LumiweaveProgram, TheBlobListReachesTheProgram) {
   for (int i = 4; i < 64; ++i) EXPECT_EQ(box[i] + info[i], 0.f) << i;
 
   // After the region is long gone: count 0 and nothing left in the arrays.
-  {
-    ffglqs::ScopedFramebuffer bound(field.Framebuffer());
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
+  vyrtest::PaintTarget(field, {});
   for (int call = 0; call < 30; ++call) {
     glFinish();
     probe_->AnalyseFields(64, 48, &field, &field);
