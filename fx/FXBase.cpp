@@ -1,7 +1,11 @@
 #include "fx/FXBase.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
 
+#include "passes/PassShaders.h"
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
 
@@ -48,36 +52,243 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
   SetFragmentShader(source);
 }
 
-ffgl::FFResult FXBase::setupGl() { return ffgl::kSuccess; }
+// ---------------------------------------------------------------- GL setup
 
-ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
-  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0])
+ffgl::FFResult FXBase::setupGl() {
+  // Programs only: targets depend on sizes that the first frame brings.
+  const std::string vertex = kFullscreenVS;
+  const auto compile = [&vertex](ffglqs::Program& program, const char* fragment) {
+    return program.Compile(vertex, fragment);
+  };
+  if (!compile(maskProgram, kMaskFS) || !compile(blurProgram, kBlurFS)) return ffgl::kFail;
+  if (motionFieldNeeded && !compile(motionProgram, kMotionFS)) return ffgl::kFail;
+  // The physics program of the inertia field is compiled here, once it exists.
+  if (!compile(stabiliseProgram, kStabiliseFS) || !compile(fieldSmoothProgram, kFieldSmoothFS))
     return ffgl::kFail;
-  const ffgl::Texture& input = *frame.inputTextures[0];
-  if (input.HardwareWidth == 0 || input.HardwareHeight == 0) return ffgl::kFail;
-  const float maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
-  const float maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
-
-  analyseFrame();
-
-  // Interim: straight into the host's framebuffer at the host's viewport.
-  ffglqs::ScopedFramebuffer target(frame.HostFBO);
-  ffglqs::Program& program = GetProgram();
-  ffglqs::ScopedSamplerUnit source(0, input.Handle);
-  program.Set("inputTexture", 0);
-  program.Set("maxUV", maxU, maxV);
-  sendEffectUniforms();
-  GetQuad().Draw();
-  afterMainDraw();
+  // So is the inertia low-pass program, for effects with generic inertia.
   return ffgl::kSuccess;
 }
 
-void FXBase::cleanupGl() {}
+bool FXBase::blitReady() {
+  if (blitProgram.IsValid()) return true;
+  if (blitFailed) return false;
+  blitFailed = !blitProgram.Compile(kFullscreenVS, kBlitFS);
+  return !blitFailed;
+}
 
-// Interim: no field passes yet.
-const ffglqs::RenderTarget* FXBase::CurrentMaskField() const { return nullptr; }
-const ffglqs::RenderTarget* FXBase::CurrentMotionField() const { return nullptr; }
-int32_t FXBase::FieldWidth() const { return 0; }
-int32_t FXBase::FieldHeight() const { return 0; }
+// ---------------------------------------------------------------- one frame
+
+namespace {
+
+const ffgl::Texture* FirstInput(const ffgl::ProcessOpenGL& frame) {
+  if (frame.numInputTextures < 1 || frame.inputTextures == nullptr) return nullptr;
+  const ffgl::Texture* input = frame.inputTextures[0];
+  if (input == nullptr || input->Handle == 0 || input->HardwareWidth == 0 ||
+      input->HardwareHeight == 0)
+    return nullptr;
+  return input;
+}
+
+// Option values arrive as floats; a value that is not a number selects the first.
+float RoundedOption(float value) { return std::isfinite(value) ? std::round(value) : 0.f; }
+
+std::optional<float> OptionalParam(const ffglqs::Effect& effect, std::string_view name) {
+  const ffglqs::Param* param = effect.FindParam(name);
+  return param != nullptr ? std::optional<float>(param->GetValue()) : std::nullopt;
+}
+
+}  // namespace
+
+ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
+  // 1. The input picture.
+  const ffgl::Texture* const input = FirstInput(frame);
+  if (input == nullptr) return ffgl::kFail;
+  FrameInput picture{
+      input->Handle,
+      {static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
+       static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight)}};
+
+  // 2. The field targets at the field size of the host's viewport.
+  const ffgl::Viewport& hostView = GetViewport();
+  const int fieldHeight =
+      FieldHeightFor(static_cast<int>(hostView.width), static_cast<int>(hostView.height));
+  switch (fields.Ensure(fieldHeight, motionFieldNeeded, genericInertia)) {
+    case FieldTargets::Result::Failed:
+      return ffgl::kFail;
+    case FieldTargets::Result::Remade:
+      // New fields hold no history, so the physics starts its clock afresh.
+      frameClock.Forget();
+      break;
+    case FieldTargets::Result::Ready:
+      break;
+  }
+  const Vec2 fieldTexel = FieldTexelOf(fields.Size());
+
+  // 3. Where the mask comes from.
+  const std::optional<float> scope = OptionalParam(*this, "Scope");
+  const bool person = !scope || *scope >= 0.5f;
+  MaskSettings mask;
+  mask.maskMode = person ? RoundedOption(ParamValueOr("Mask_Source", 0.f)) : 2.f;
+  mask.lumaKey = ParamValueOr("Luma_Key", 0.12f);
+
+  // 4. The frame's viewport and working size. (The frame's timing begins here.)
+  GLint savedViewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, savedViewport);
+  const float renderScale =
+      RenderScaleFor(OptionalParam(*this, "Render_Scale"), savedViewport[2], savedViewport[3]);
+  const PixelSize working = WorkingSizeFor(savedViewport[2], savedViewport[3], renderScale);
+  const bool bigOutput = IsBigOutput(genericInertia, working);
+
+  // 5. [stab] Stabilisation of the input. Every pass below restores the saved
+  // viewport when it ends.
+  const float edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
+  const float smoothKeep = SmoothKeepFor(edgeSmooth, frameClock.FrameDt());
+  const bool smoothing = edgeSmooth > 0.001f;
+  const bool stabilise = person && smoothing;
+  if (stabilise && !stabiliseActive) stabilisedPair.RestartWarmUp();
+  stabiliseActive = stabilise;
+  if (stabilise && stabilisedPair.Ensure(StabilisedSizeFor(static_cast<int>(input->HardwareWidth),
+                                                           static_cast<int>(input->HardwareHeight),
+                                                           renderScale, working),
+                                         GL_RGBA8)) {
+    RunStabilisePass(stabiliseProgram, GetQuad(), input->Handle, 1.f - smoothKeep, stabilisedPair);
+    picture.texture = stabilisedPair.Current().Texture();
+  }
+
+  // 6. [fields] Mask, blur and smoothing, motion, then the frame clock; the
+  // mask smoothing and the motion trail still step with last frame's time.
+  RunMaskPass(maskProgram, GetQuad(), picture, mask, fields.maskTarget);
+  RunMaskBlurPasses(blurProgram, GetQuad(), fields.maskTarget, fields.maskBlurTarget);
+  RunFieldSmoothPass(fieldSmoothProgram, GetQuad(), fields.maskTarget,
+                     smoothing ? 1.f - smoothKeep : 1.f, fields.maskFieldPair);
+  if (motionFieldNeeded) {
+    MotionSettings motion;
+    motion.sens = ParamValueOr("Motion_Sens", 0.5f);
+    motion.decay = MotionDecayFor(ParamValueOr("Motion_Decay", 0.9f), frameClock.FrameDt());
+    RunMotionPass(motionProgram, GetQuad(), picture, motion, fields.motionFieldPair);
+  }
+  frameClock.Advance(GetHostTime());
+  // The two physics stages of the inertia field run here with the new
+  // frameDt, and after them, for big outputs, the inertia low-pass. Until
+  // they exist physPair keeps its cleared state: no displacement.
+  analyseFrame();
+
+  // 7.-9. [hist] [pre] [state]: timing stages with no pass of their own.
+
+  // 10. [main] The output target. The debris layer, when active, takes the
+  // main pass into its own picture here; it has no programs yet, so it is
+  // never active.
+  const ffglqs::RenderTarget* offscreen = nullptr;
+  if (IsReducedScale(renderScale) && blitReady())
+    offscreen = TargetPool::Shared().Acquire(scaledTarget, working.width, working.height);
+  drawMainPass(frame.HostFBO, offscreen, working, savedViewport, picture, fieldTexel, bigOutput);
+
+  // 11. [blit] Back in the host's viewport, which the main pass restored.
+  if (offscreen != nullptr)
+    RunBlitPass(blitProgram, GetQuad(), offscreen->Texture(), frame.HostFBO);
+
+  // 12. [debris] The debris layer draws here when it is active.
+  // 13. The frame's timings are collected here.
+  return ffgl::kSuccess;
+}
+
+void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
+                          PixelSize working, const GLint (&hostViewport)[4],
+                          const FrameInput& picture, Vec2 fieldTexel, bool bigOutput) {
+  ffglqs::ScopedFramebuffer target(offscreen != nullptr ? offscreen->Framebuffer()
+                                                        : hostFramebuffer);
+  const bool intoHost = offscreen == nullptr;
+  ffglqs::ScopedViewport viewport(intoHost ? hostViewport[0] : 0, intoHost ? hostViewport[1] : 0,
+                                  intoHost ? hostViewport[2] : working.width,
+                                  intoHost ? hostViewport[3] : working.height);
+  if (!intoHost) {
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+
+  ffglqs::Program& program = GetProgram();
+  ffglqs::ScopedProgram bound(program.Id());
+  ffglqs::ScopedSamplerUnit inputUnit(0, picture.texture);
+  ffglqs::ScopedSamplerUnit maskUnit(1, fields.maskFieldPair.Current().Texture());
+  ffglqs::ScopedSamplerUnit physUnit(5, fields.physics.CurrentPhys().Texture());
+  std::optional<ffglqs::ScopedSamplerUnit> motionUnit;
+  std::optional<ffglqs::ScopedSamplerUnit> inertiaUnit;
+
+  program.Set("inputTexture", 0);
+  program.Set("maxUV", picture.maxUV.x, picture.maxUV.y);
+  program.Set("fieldTexel", fieldTexel.x, fieldTexel.y);
+  if (!intoHost)
+    program.Set("resolution", static_cast<float>(working.width),
+                static_cast<float>(working.height));
+  program.Set("maskField", 1);
+  program.Set("beatClock", barClock.Advance(GetBarPhase()));
+  if (motionFieldNeeded) {
+    motionUnit.emplace(3, fields.motionFieldPair.Current().Texture());
+    program.Set("motionField", 3);
+  }
+  program.Set("physField", 5);
+  if (genericInertia) {
+    if (bigOutput) {
+      inertiaUnit.emplace(15, fields.inertiaTarget.Texture());
+      program.Set("inertiaField", 15);
+    }
+    program.Set("fxInertiaPre", bigOutput ? 1.f : 0.f);
+  }
+
+  sendEffectUniforms();
+  GetQuad().Draw();
+  afterMainDraw();
+}
+
+void FXBase::cleanupGl() {
+  maskProgram.Release();
+  blurProgram.Release();
+  motionProgram.Release();
+  stabiliseProgram.Release();
+  fieldSmoothProgram.Release();
+  blitProgram.Release();
+  blitFailed = false;
+  fields.Release();
+  stabilisedPair.Release();
+  stabiliseActive = false;
+  TargetPool::Shared().Drop(scaledTarget);
+  frameClock.Reset();
+  barClock.Reset();
+}
+
+FXBase::DebugView FXBase::DebugTargets() const {
+  DebugView view;
+  view.fieldSize = fields.Size();
+  if (view.fieldSize.height > 0) {
+    view.maskField = fields.maskFieldPair.Current().Texture();
+    view.motionField = fields.motionFieldPair.Current().Texture();
+    view.maskTarget = fields.maskTarget.Texture();
+    view.physField = fields.physics.CurrentPhys().Texture();
+    view.inertiaField = fields.inertiaTarget.Texture();
+  }
+  view.stabilised = stabilisedPair.Current().Texture();
+  view.stabilisedSize = stabilisedPair.Size();
+  view.stabiliseActive = stabiliseActive;
+  if (const ffglqs::RenderTarget* scaled = scaledTarget.Target()) {
+    view.scaledTarget = scaled->Texture();
+    view.scaledSize = {scaled->Width(), scaled->Height()};
+  }
+  view.frameDt = frameClock.FrameDt();
+  view.barsElapsed = barClock.BarsElapsed();
+  return view;
+}
+
+const ffglqs::RenderTarget* FXBase::CurrentMaskField() const {
+  return fields.Size().height > 0 ? &fields.maskFieldPair.Current() : nullptr;
+}
+
+const ffglqs::RenderTarget* FXBase::CurrentMotionField() const {
+  return fields.Size().height > 0 && fields.motionFieldPair.Exists()
+             ? &fields.motionFieldPair.Current()
+             : nullptr;
+}
+
+int32_t FXBase::FieldWidth() const { return fields.Size().width; }
+int32_t FXBase::FieldHeight() const { return fields.Size().height; }
 
 }  // namespace vyrfx

@@ -6,7 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "passes/FrameClock.h"
+#include "passes/Passes.h"
+#include "passes/RenderTargets.h"
+#include "passes/Sizes.h"
+#include "passes/TargetPool.h"
 #include "plugin/Effect.h"
+#include "plugin/Program.h"
 #include "plugin/RenderTarget.h"
 
 namespace vyrfx {
@@ -26,6 +32,25 @@ class FXBase : public ffglqs::Effect {
   int32_t AutoMaterialPreset() const { return autoMaterialPreset; }
   bool MotionFieldNeeded() const { return motionFieldNeeded; }
   bool GenericInertia() const { return genericInertia; }
+
+  // Read-only view of the pipeline's GPU objects, for tests and diagnostics.
+  // Texture names are 0 for what does not exist.
+  struct DebugView {
+    PixelSize fieldSize;
+    GLuint maskField = 0;    // current side of maskFieldPair
+    GLuint motionField = 0;  // current side of motionFieldPair
+    GLuint maskTarget = 0;
+    GLuint physField = 0;
+    GLuint inertiaField = 0;
+    GLuint stabilised = 0;  // current side of stabilisedPair
+    PixelSize stabilisedSize;
+    bool stabiliseActive = false;
+    GLuint scaledTarget = 0;  // the pooled target held
+    PixelSize scaledSize;
+    float frameDt = 0.f;
+    float barsElapsed = 0.f;
+  };
+  DebugView DebugTargets() const;
 
  protected:
   ffgl::FFResult setupGl() override;
@@ -52,6 +77,30 @@ class FXBase : public ffglqs::Effect {
   int32_t autoMaterialPreset = 0;
   bool motionFieldNeeded = false;
   bool genericInertia = false;
+
+ private:
+  bool blitReady();
+  void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
+                    PixelSize working, const GLint (&hostViewport)[4], const FrameInput& picture,
+                    Vec2 fieldTexel, bool bigOutput);
+
+  // Pass programs, all over kFullscreenVS. The blit compiles on first need;
+  // after one failure it is not tried again until GL release.
+  ffglqs::Program maskProgram;
+  ffglqs::Program blurProgram;
+  ffglqs::Program motionProgram;
+  ffglqs::Program stabiliseProgram;
+  ffglqs::Program fieldSmoothProgram;
+  ffglqs::Program blitProgram;
+  bool blitFailed = false;
+
+  FieldTargets fields;
+  PingPongPair stabilisedPair;
+  bool stabiliseActive = false;
+  TargetPool::Ref scaledTarget;
+
+  FrameClock frameClock;
+  BarClock barClock;
 };
 
 }  // namespace vyrfx

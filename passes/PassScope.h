@@ -1,0 +1,49 @@
+// Everything one pass binds to draw into its target, restored when it ends:
+// the target's framebuffer (draw and read), a viewport covering the target,
+// and the pass program. Texture units are bound by the pass itself with
+// ffglqs::ScopedSamplerUnit.
+#pragma once
+
+#include "passes/RenderTargets.h"
+#include "plugin/GlScoped.h"
+#include "plugin/Program.h"
+#include "plugin/RenderTarget.h"
+
+namespace vyrfx {
+
+class PassScope {
+ public:
+  PassScope(const ffglqs::RenderTarget& target, const ffglqs::Program& program)
+      : framebuffer_(target.Framebuffer()),
+        viewport_(0, 0, target.Width(), target.Height()),
+        program_(program.Id()) {}
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+
+ private:
+  ffglqs::ScopedFramebuffer framebuffer_;
+  ffglqs::ScopedViewport viewport_;
+  ffglqs::ScopedProgram program_;
+};
+
+// A pass that updates a ping-pong pair: it draws into the pair's other side,
+// reads the current side as `prevTex` on unit 1, gets the pair's `warm`, and
+// turns the pair over when it ends.
+class PairPassScope {
+ public:
+  PairPassScope(PingPongPair& pair, ffglqs::Program& program)
+      : pair_(pair), pass_(pair.Next(), program), previous_(1, pair.Current().Texture()) {
+    program.Set("prevTex", 1);
+    program.Set("warm", pair.Warm());
+  }
+  ~PairPassScope() { pair_.Advance(); }
+  PairPassScope(const PairPassScope&) = delete;
+  PairPassScope& operator=(const PairPassScope&) = delete;
+
+ private:
+  PingPongPair& pair_;
+  PassScope pass_;
+  ffglqs::ScopedSamplerUnit previous_;
+};
+
+}  // namespace vyrfx

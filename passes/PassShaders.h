@@ -1,0 +1,15 @@
+// The constant GLSL texts of the passes, embedded from passes/glsl/ at build
+// time. Every pass program is kFullscreenVS with one of the fragment stages.
+#pragma once
+
+namespace vyrfx {
+
+extern const char* const kFullscreenVS;
+extern const char* const kStabiliseFS;
+extern const char* const kMaskFS;
+extern const char* const kBlurFS;
+extern const char* const kFieldSmoothFS;
+extern const char* const kMotionFS;
+extern const char* const kBlitFS;
+
+}  // namespace vyrfx

@@ -1,0 +1,74 @@
+// The passes that turn each input frame into the framework's fields, and the
+// blit of a reduced-size result. Each draws the screen quad once with its own
+// program into one target, with the viewport set to that target's size, and
+// leaves every binding as it found it (unit 0 active, its units empty,
+// program 0). The sampler units are fixed: the main program and the analysis
+// read these fields with the same layout.
+//
+// A pass that writes a ping-pong pair reads its current side as the previous
+// state, writes the other side, then turns the pair over.
+#pragma once
+
+#include "passes/RenderTargets.h"
+#include "plugin/Program.h"
+#include "plugin/ScreenQuad.h"
+
+namespace vyrfx {
+
+struct Vec2 {
+  float x = 0.f;
+  float y = 0.f;
+};
+
+// One texel of a field target in its 0..1 coordinates.
+inline Vec2 FieldTexelOf(PixelSize fieldSize) {
+  return {1.f / static_cast<float>(fieldSize.width), 1.f / static_cast<float>(fieldSize.height)};
+}
+
+// The input picture of a frame: the host's texture or its stabilised copy,
+// which keeps the host texture's layout.
+struct FrameInput {
+  GLuint texture = 0;
+  Vec2 maxUV;  // the used part of the texture
+};
+
+// Stabilisation: the whole host texture into `stabilisedPair`, at its size.
+// amin = 1 - smoothKeep.
+void RunStabilisePass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, GLuint hostTexture,
+                      float amin, PingPongPair& stabilisedPair);
+
+// Mask: the input picture into `maskTarget` (r mask, a luma).
+struct MaskSettings {
+  float maskMode = 0.f;  // 0 alpha, 1 luma key, 2 full frame
+  float lumaKey = 0.12f;
+};
+void RunMaskPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, const FrameInput& input,
+                 const MaskSettings& settings, const ffglqs::RenderTarget& maskTarget);
+
+// Separable blur of the mask: `maskTarget` into `maskBlurTarget` along x, then
+// back into `maskTarget` along y.
+void RunMaskBlurPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                       const ffglqs::RenderTarget& maskTarget,
+                       const ffglqs::RenderTarget& maskBlurTarget);
+
+// Mask smoothing: the blurred mask, mixed with the previous mask field, into
+// `maskFieldPair`. amin is 1 when smoothing is off.
+void RunFieldSmoothPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                        const ffglqs::RenderTarget& blurredMask, float amin,
+                        PingPongPair& maskFieldPair);
+
+// Motion: the input picture against the previous motion field, into
+// `motionFieldPair`.
+struct MotionSettings {
+  float sens = 0.5f;
+  float decay = 0.9f;  // per frame, already scaled to the frame's step
+};
+void RunMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                   const FrameInput& input, const MotionSettings& settings,
+                   PingPongPair& motionFieldPair);
+
+// Blit: `source` into the host's framebuffer through the viewport that is set.
+void RunBlitPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, GLuint source,
+                 GLuint hostFramebuffer);
+
+}  // namespace vyrfx

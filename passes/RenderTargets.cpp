@@ -1,0 +1,103 @@
+#include "passes/RenderTargets.h"
+
+#include "plugin/GlScoped.h"
+
+namespace vyrfx {
+namespace {
+
+void ClearToTransparent(const ffglqs::RenderTarget& target) {
+  ffglqs::ScopedFramebuffer bound(target.Framebuffer());
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace
+
+bool CreateTarget(ffglqs::RenderTarget& target, GLsizei width, GLsizei height,
+                  GLenum internalFormat) {
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  if (width <= 0 || height <= 0 || width > maxSide || height > maxSide) return false;
+  return target.Create(width, height, internalFormat);
+}
+
+bool TargetPair::Create(GLsizei width, GLsizei height, GLenum internalFormat) {
+  Release();
+  if (CreateTarget(side_[0], width, height, internalFormat) &&
+      CreateTarget(side_[1], width, height, internalFormat))
+    return true;
+  Release();
+  return false;
+}
+
+void TargetPair::Release() {
+  side_[0].Release();
+  side_[1].Release();
+}
+
+void TargetPair::Clear() const {
+  ClearToTransparent(side_[0]);
+  ClearToTransparent(side_[1]);
+}
+
+bool PingPongPair::Ensure(PixelSize size, GLenum internalFormat) {
+  if (Exists() && Size() == size && targets_.Side(0).Format() == internalFormat) return true;
+  return Create(size, internalFormat);
+}
+
+bool PingPongPair::Create(PixelSize size, GLenum internalFormat) {
+  state_.RestartWarmUp();
+  return targets_.Create(size.width, size.height, internalFormat);
+}
+
+FieldTargets::Result FieldTargets::Ensure(int fieldHeight, bool withMotionField,
+                                          bool withInertiaTarget) {
+  if (fieldHeight == recordedHeight_ && maskTarget.Exists() && maskBlurTarget.Exists())
+    return Result::Ready;
+  Release();
+  if (!CreateAll(fieldHeight, withMotionField, withInertiaTarget)) {
+    Release();
+    return Result::Failed;
+  }
+  // Recorded only now that every target of the enabled features exists.
+  recordedHeight_ = fieldHeight;
+  return Result::Remade;
+}
+
+bool FieldTargets::CreateAll(int fieldHeight, bool withMotionField, bool withInertiaTarget) {
+  const PixelSize size{kFieldWidth, fieldHeight};
+  constexpr GLenum kFormat = GL_RGBA16F;
+  if (!CreateTarget(maskTarget, size.width, size.height, kFormat)) return false;
+  if (!CreateTarget(maskBlurTarget, size.width, size.height, kFormat)) return false;
+  if (!maskFieldPair.Create(size, kFormat)) return false;
+  if (withMotionField) {
+    // The first frames of motion must read "nothing moved", not stale memory.
+    if (!motionFieldPair.Create(size, kFormat)) return false;
+    motionFieldPair.Clear();
+  }
+  // Zero velocity and displacement: the picture sits still until the body's
+  // motion has been measured.
+  if (!physics.physPair.Create(size.width, size.height, kFormat)) return false;
+  if (!physics.springPair.Create(size.width, size.height, kFormat)) return false;
+  physics.physPair.Clear();
+  physics.springPair.Clear();
+  physics.state.RestartWarmUp();
+  if (withInertiaTarget) {
+    if (!CreateTarget(inertiaTarget, size.width, size.height, kFormat)) return false;
+    ClearToTransparent(inertiaTarget);
+  }
+  return true;
+}
+
+void FieldTargets::Release() {
+  maskTarget.Release();
+  maskBlurTarget.Release();
+  maskFieldPair.Release();
+  motionFieldPair.Release();
+  physics.physPair.Release();
+  physics.springPair.Release();
+  inertiaTarget.Release();
+  recordedHeight_ = 0;
+}
+
+}  // namespace vyrfx

@@ -1,0 +1,129 @@
+// The GPU storage of the pass pipeline: ping-pong pairs that carry state from
+// one frame to the next, and the set of field targets.
+//
+// Every object here is created and released explicitly with the host's
+// context current; destructors free memory only.
+#pragma once
+
+#include "passes/Sizes.h"
+#include "plugin/RenderTarget.h"
+
+namespace vyrfx {
+
+// Makes a render target, refusing sizes the driver cannot hold: asking for
+// them would leave a GL error in the host's context.
+bool CreateTarget(ffglqs::RenderTarget& target, GLsizei width, GLsizei height,
+                  GLenum internalFormat);
+
+// Keeps history out of the first two frames after a pair is (re)made or a
+// pass starts again: until then the other side holds nothing worth mixing in.
+class WarmUp {
+ public:
+  static constexpr int kFrames = 2;
+  void Restart() { remaining_ = kFrames; }
+  // The `warm` uniform: 1.0 once history may be used.
+  float Warm() const { return remaining_ < 1 ? 1.f : 0.f; }
+  void Step() {
+    if (remaining_ > 0) --remaining_;
+  }
+
+ private:
+  int remaining_ = kFrames;
+};
+
+// Two targets of one size and format.
+class TargetPair {
+ public:
+  // Makes both sides; on failure neither exists afterwards.
+  bool Create(GLsizei width, GLsizei height, GLenum internalFormat);
+  void Release();
+  bool Exists() const { return side_[0].Exists() && side_[1].Exists(); }
+  // Clears both sides to transparent black, and leaves the clear colour so.
+  void Clear() const;
+  const ffglqs::RenderTarget& Side(int index) const { return side_[index & 1]; }
+  PixelSize Size() const { return {side_[0].Width(), side_[0].Height()}; }
+
+ private:
+  ffglqs::RenderTarget side_[2];
+};
+
+// Which side of one or more pairs holds the current state. A pass reads
+// Current(), writes the other side, then calls Advance().
+class PairState {
+ public:
+  int Index() const { return index_; }
+  float Warm() const { return warmUp_.Warm(); }
+  void RestartWarmUp() { warmUp_.Restart(); }
+  void Advance() {
+    index_ ^= 1;
+    warmUp_.Step();
+  }
+
+ private:
+  int index_ = 0;
+  WarmUp warmUp_;
+};
+
+class PingPongPair {
+ public:
+  // (Re)makes the pair at this size when it does not exist at it; a remade
+  // pair warms up again. False when it cannot be made.
+  bool Ensure(PixelSize size, GLenum internalFormat);
+  // Makes the pair afresh and restarts its warm-up.
+  bool Create(PixelSize size, GLenum internalFormat);
+  void Release() { targets_.Release(); }
+  bool Exists() const { return targets_.Exists(); }
+  void Clear() const { targets_.Clear(); }
+  PixelSize Size() const { return targets_.Size(); }
+
+  const ffglqs::RenderTarget& Current() const { return targets_.Side(state_.Index()); }
+  const ffglqs::RenderTarget& Next() const { return targets_.Side(state_.Index() ^ 1); }
+  float Warm() const { return state_.Warm(); }
+  void RestartWarmUp() { state_.RestartWarmUp(); }
+  void Advance() { state_.Advance(); }
+
+ private:
+  TargetPair targets_;
+  PairState state_;
+};
+
+// `physPair` and `springPair` are written by the two stages of one physics
+// step, so they turn over together: one index and one warm-up for both.
+struct PhysicsPairs {
+  TargetPair physPair;
+  TargetPair springPair;
+  PairState state;
+
+  const ffglqs::RenderTarget& CurrentPhys() const { return physPair.Side(state.Index()); }
+  const ffglqs::RenderTarget& CurrentSpring() const { return springPair.Side(state.Index()); }
+};
+
+// Every field target, all RGBA16F at the field size, made together.
+class FieldTargets {
+ public:
+  enum class Result { Ready, Remade, Failed };
+
+  // (Re)makes the set when the field height differs from the recorded one or
+  // the mask targets are missing. A remade set has cleared motion and physics
+  // pairs and restarted warm-ups. On failure nothing of the set is left and
+  // the next call tries again.
+  Result Ensure(int fieldHeight, bool withMotionField, bool withInertiaTarget);
+  void Release();
+
+  // The recorded field size; 0 x 0 while the set is not complete.
+  PixelSize Size() const { return {recordedHeight_ > 0 ? kFieldWidth : 0, recordedHeight_}; }
+
+  ffglqs::RenderTarget maskTarget;
+  ffglqs::RenderTarget maskBlurTarget;
+  PingPongPair maskFieldPair;
+  PingPongPair motionFieldPair;
+  PhysicsPairs physics;
+  ffglqs::RenderTarget inertiaTarget;
+
+ private:
+  bool CreateAll(int fieldHeight, bool withMotionField, bool withInertiaTarget);
+
+  int recordedHeight_ = 0;
+};
+
+}  // namespace vyrfx

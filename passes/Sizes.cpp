@@ -1,0 +1,68 @@
+#include "passes/Sizes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vyrfx {
+namespace {
+
+// 3840 x 2160: the automatic scale keeps larger viewports at this area.
+constexpr double kAutoTargetArea = 3840.0 * 2160.0;
+// Below this the automatic scale is worth a blit; just above 4K it is not.
+constexpr double kAutoScaleLimit = 0.92;
+
+float AutomaticScale(int viewportWidth, int viewportHeight) {
+  const double area = static_cast<double>(viewportWidth) * static_cast<double>(viewportHeight);
+  if (area <= 1.0) return 1.f;
+  const double scale = std::sqrt(kAutoTargetArea / area);
+  return scale < kAutoScaleLimit ? static_cast<float>(scale) : 1.f;
+}
+
+}  // namespace
+
+int FieldHeightFor(int viewportWidth, int viewportHeight) {
+  const double width = std::max(1, viewportWidth);
+  const double height = std::max(1, viewportHeight);
+  const long rounded = std::lround(height * kFieldWidth / width);
+  return static_cast<int>(std::clamp<long>(rounded, kMinFieldHeight, 1L << 20));
+}
+
+float RenderScaleFor(std::optional<float> renderScaleParam, int viewportWidth, int viewportHeight) {
+  if (renderScaleParam && std::isfinite(*renderScaleParam)) {
+    switch (std::lround(*renderScaleParam)) {
+      case 1:
+        return 1.f;
+      case 2:
+        return 0.75f;
+      case 3:
+        return 0.5f;
+      default:
+        break;
+    }
+  }
+  return AutomaticScale(viewportWidth, viewportHeight);
+}
+
+PixelSize WorkingSizeFor(int viewportWidth, int viewportHeight, float renderScale) {
+  const long width = std::lroundf(static_cast<float>(viewportWidth) * renderScale);
+  const long height = std::lroundf(static_cast<float>(viewportHeight) * renderScale);
+  return {static_cast<int>(std::max<long>(kMinWorkingSide, width)),
+          static_cast<int>(std::max<long>(kMinWorkingSide, height))};
+}
+
+bool IsBigOutput(bool genericInertia, PixelSize working) {
+  return genericInertia &&
+         static_cast<long>(working.width) * static_cast<long>(working.height) > kBigOutputPixels;
+}
+
+PixelSize StabilisedSizeFor(int hardwareWidth, int hardwareHeight, float renderScale,
+                            PixelSize working) {
+  PixelSize size{std::max(1, hardwareWidth), std::max(1, hardwareHeight)};
+  if (IsReducedScale(renderScale)) {
+    size.width = std::min(size.width, working.width);
+    size.height = std::min(size.height, working.height);
+  }
+  return size;
+}
+
+}  // namespace vyrfx

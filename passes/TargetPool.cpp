@@ -1,0 +1,75 @@
+#include "passes/TargetPool.h"
+
+#include <algorithm>
+
+#include "passes/GlContextKey.h"
+#include "passes/RenderTargets.h"
+
+namespace vyrfx {
+namespace {
+
+constexpr GLenum kPoolFormat = GL_RGBA8;
+
+}  // namespace
+
+const ffglqs::RenderTarget* TargetPool::Ref::Target() const {
+  return entry_ != nullptr ? &entry_->target : nullptr;
+}
+
+TargetPool& TargetPool::Shared() {
+  // Deliberately never deleted; see the header.
+  static TargetPool* const pool = new TargetPool;
+  return *pool;
+}
+
+TargetPool::~TargetPool() = default;
+
+bool TargetPool::Matches(const Entry& entry, uintptr_t context, int width, int height) {
+  return entry.context == context && entry.width == width && entry.height == height &&
+         entry.format == kPoolFormat && entry.target.Exists();
+}
+
+const ffglqs::RenderTarget* TargetPool::Acquire(Ref& ref, int width, int height) {
+  const uintptr_t context = CurrentGlContextKey();
+  if (ref.entry_ != nullptr && Matches(*ref.entry_, context, width, height))
+    return &ref.entry_->target;
+  Drop(ref);
+  if (context == 0 || width <= 0 || height <= 0) return nullptr;
+
+  for (const auto& entry : entries_) {
+    if (Matches(*entry, context, width, height)) {
+      ++entry->holders;
+      ref.entry_ = entry.get();
+      return &entry->target;
+    }
+  }
+
+  auto entry = std::make_unique<Entry>();
+  if (!CreateTarget(entry->target, width, height, kPoolFormat)) return nullptr;
+  entry->context = context;
+  entry->width = width;
+  entry->height = height;
+  entry->format = kPoolFormat;
+  entry->holders = 1;
+  ref.entry_ = entry.get();
+  entries_.push_back(std::move(entry));
+  return &ref.entry_->target;
+}
+
+void TargetPool::Drop(Ref& ref) {
+  Entry* const held = ref.entry_;
+  ref.entry_ = nullptr;
+  if (held == nullptr || --held->holders > 0) return;
+  // Names belong to their context: deleting them in another one would delete
+  // someone else's objects. Away from its context the target is left to be
+  // freed with it.
+  if (held->context == CurrentGlContextKey()) held->target.Release();
+  entries_.erase(std::find_if(entries_.begin(), entries_.end(),
+                              [held](const std::unique_ptr<Entry>& e) { return e.get() == held; }));
+}
+
+int TargetPool::HolderCount(const Ref& ref) const {
+  return ref.entry_ != nullptr ? ref.entry_->holders : 0;
+}
+
+}  // namespace vyrfx

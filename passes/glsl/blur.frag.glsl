@@ -1,0 +1,39 @@
+#version 410 core
+// One axis of the separable mask blur. The horizontal pass blurs r into g
+// (small) and b (large); the vertical pass blurs those along the other axis,
+// so the target ends with r and a unchanged and g, b two-dimensional
+// Gaussians of r. Edge-clamped sampling keeps a full mask full at the borders.
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D src;
+uniform vec2 dir;         // one texel along the blur axis
+uniform float passIndex;  // 0 horizontal, 1 vertical
+
+void main()
+{
+    vec4 c = texture(src, uv);
+    bool horizontal = passIndex < 0.5;
+
+    // Sigma 2 texels: 9 taps.
+    float smallSum = 0.0;
+    float smallWeight = 0.0;
+    for (int i = -4; i <= 4; ++i) {
+        float w = exp(-float(i * i) / 8.0);
+        vec4 t = texture(src, uv + dir * float(i));
+        smallSum += w * (horizontal ? t.r : t.g);
+        smallWeight += w;
+    }
+
+    // Sigma about 12 texels: 15 taps 3 texels apart.
+    float largeSum = 0.0;
+    float largeWeight = 0.0;
+    for (int i = -7; i <= 7; ++i) {
+        float w = exp(-float(i * i) / 32.0);
+        vec4 t = texture(src, uv + dir * float(3 * i));
+        largeSum += w * (horizontal ? t.r : t.b);
+        largeWeight += w;
+    }
+
+    fragColor = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
+}

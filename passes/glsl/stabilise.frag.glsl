@@ -1,0 +1,28 @@
+#version 410 core
+// Temporal stabilisation of the input's alpha edges. Keyed video flickers at
+// its edges; a large alpha change (the performer moved) is followed at once,
+// a small one (keying noise) only by amin per frame.
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D inputTexture;  // the host's texture, copied whole (no maxUV)
+uniform sampler2D prevTex;       // last frame's stabilised picture
+uniform float amin;
+uniform float warm;
+
+void main()
+{
+    vec4 c = texture(inputTexture, uv);
+    vec4 p = texture(prevTex, uv);
+    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
+    float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+    // Straight colour; where the current alpha has just vanished the previous
+    // colour is kept, so a fading edge does not turn black. The limit keeps the
+    // result premultiplied even if a host sends colour above alpha.
+    vec3 colour = vec3(0.0);
+    if (c.a > 0.02)
+        colour = c.rgb / c.a;
+    else if (p.a > 0.001)
+        colour = p.rgb / p.a;
+    fragColor = vec4(min(colour, vec3(1.0)) * alpha, alpha);
+}

@@ -1,0 +1,208 @@
+// In-process harness for the pass pipeline's GPU tests: a small effect built on
+// the FX object, run in the test's own off-screen context the way a host runs
+// it (its framebuffer bound, a viewport not at 0,0, an input texture), with the
+// fields read back from the GPU afterwards.
+//
+// Header-only: it is included by more than one test executable.
+#pragma once
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fx/FXBase.h"
+#include "host/VyrHost.h"
+#include "tests/support/Pictures.h"
+
+namespace vyrtest {
+
+// Samples the input at i_uv: the output is the input picture, premultiplied.
+constexpr const char* kPassThroughSource = R"(
+void main()
+{
+    fragColor = texture(inputTexture, i_uv);
+}
+)";
+
+struct TestEffectOptions {
+  std::string source = kPassThroughSource;
+  bool motionField = true;
+  bool declareMotionParams = true;  // the effect declares Motion_Sens and Motion_Decay
+};
+
+class TestEffect : public vyrfx::FXBase {
+ public:
+  explicit TestEffect(const TestEffectOptions& options = {}) {
+    motionFieldNeeded = options.motionField;
+    if (options.declareMotionParams) {
+      AddRangeParam("Motion_Sens", 0.6f, 0.f, 1.f);
+      AddRangeParam("Motion_Decay", 0.9f, 0.f, 0.99f);
+    }
+    SetupFX(options.source, false, 0, 0);
+  }
+
+  void set(const std::string& name, float value) {
+    ffglqs::Param* param = FindParam(name);
+    ASSERT_NE(param, nullptr) << name;
+    param->SetValue(value);
+  }
+};
+
+// One RGBA float per texel, rows bottom-up.
+struct FieldImage {
+  int width = 0;
+  int height = 0;
+  std::vector<float> rgba;
+
+  const float* at(int x, int y) const {
+    return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                 4];
+  }
+  float channel(int x, int y, int c) const { return at(x, y)[c]; }
+};
+
+// Reads a texture of the current context back as floats, leaving every
+// binding as it was.
+inline FieldImage readTexture(GLuint texture, int width, int height) {
+  FieldImage image;
+  image.width = width;
+  image.height = height;
+  image.rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, -1.f);
+  GLint previousRead = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, image.rgba.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+  glDeleteFramebuffers(1, &fbo);
+  return image;
+}
+
+// What a host holds to run an effect: its framebuffer, its viewport inside it
+// and the input texture; and the frame loop with the state check after every
+// call.
+class HostSide {
+ public:
+  // The viewport sits at (viewportX, viewportY) inside a framebuffer that is
+  // that much larger.
+  HostSide(int viewportWidth, int viewportHeight, int viewportX = 5, int viewportY = 3)
+      : viewport_{static_cast<uint32_t>(viewportX), static_cast<uint32_t>(viewportY),
+                  static_cast<uint32_t>(viewportWidth), static_cast<uint32_t>(viewportHeight)} {
+    framebuffer_ =
+        vyrhost::createHostFramebuffer(static_cast<uint32_t>(viewportX + viewportWidth + 7),
+                                       static_cast<uint32_t>(viewportY + viewportHeight + 4));
+    state_.drawFramebuffer = framebuffer_.fbo;
+    state_.readFramebuffer = framebuffer_.fbo;
+    state_.viewport[0] = viewportX;
+    state_.viewport[1] = viewportY;
+    state_.viewport[2] = viewportWidth;
+    state_.viewport[3] = viewportHeight;
+  }
+  ~HostSide() {
+    vyrhost::deleteInputTexture(input_);
+    vyrhost::deleteHostFramebuffer(framebuffer_);
+  }
+  HostSide(const HostSide&) = delete;
+  HostSide& operator=(const HostSide&) = delete;
+
+  const ffgl::Viewport& viewport() const { return viewport_; }
+  const vyrhost::HostFramebuffer& framebuffer() const { return framebuffer_; }
+  const vyrhost::InputTexture& input() const { return input_; }
+
+  // Instantiates GL the way a host does; false with a test failure otherwise.
+  bool initialise(TestEffect& effect) {
+    vyrhost::applyHostGlState(state_);
+    const bool ok = effect.InitialiseGL(viewport_) == ffgl::kSuccess;
+    expectStateIntact("InitialiseGL");
+    return ok;
+  }
+  void release(TestEffect& effect) {
+    vyrhost::applyHostGlState(state_);
+    effect.DeInitialiseGL();
+    expectStateIntact("DeInitialiseGL");
+  }
+
+  // Uploads the picture (making the input texture, of the given hardware size,
+  // on first use) and runs one frame at host time `seconds`.
+  bool frame(TestEffect& effect, const Picture& picture, double seconds, uint32_t hardwareWidth = 0,
+             uint32_t hardwareHeight = 0) {
+    if (input_.texture == 0 || input_.width != picture.width || input_.height != picture.height) {
+      vyrhost::deleteInputTexture(input_);
+      input_ = vyrhost::createInputTexture(picture.data(), picture.width, picture.height,
+                                           hardwareWidth, hardwareHeight);
+    } else {
+      vyrhost::updateInputTexture(input_, picture.data());
+    }
+    ffgl::Texture texture{input_.width, input_.height, input_.hardwareWidth, input_.hardwareHeight,
+                          input_.texture};
+    ffgl::Texture* textures[1] = {&texture};
+    ffgl::ProcessOpenGL call{1, textures, framebuffer_.fbo};
+    effect.SetHostTime(seconds);
+    vyrhost::applyHostGlState(state_);
+    const bool ok = effect.Process(call) == ffgl::kSuccess;
+    expectStateIntact("Process");
+    return ok;
+  }
+
+  // Runs `count` frames of one picture at `fps`, from host time `start`;
+  // returns the time of the next frame.
+  double frames(TestEffect& effect, const Picture& picture, int count, double fps, double start) {
+    double t = start;
+    for (int i = 0; i < count; ++i, t += 1.0 / fps) EXPECT_TRUE(frame(effect, picture, t));
+    return t;
+  }
+
+  void expectStateIntact(const char* call) {
+    for (const std::string& problem : vyrhost::checkGlState(state_))
+      ADD_FAILURE() << "GL state after " << call << ": " << problem;
+  }
+
+ private:
+  ffgl::Viewport viewport_;
+  vyrhost::HostFramebuffer framebuffer_;
+  vyrhost::HostGlState state_;
+  vyrhost::InputTexture input_;
+};
+
+// One off-screen context per test suite.
+class GlSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    error_.clear();
+    context_ = vyrhost::GlContext::create(&error_);
+  }
+  static void TearDownTestSuite() { context_.reset(); }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(context_) << "no OpenGL context: " << error_;
+    ASSERT_TRUE(context_->makeCurrent());
+  }
+  static vyrhost::GlContext& context() { return *context_; }
+
+ private:
+  static inline std::unique_ptr<vyrhost::GlContext> context_;
+  static inline std::string error_;
+};
+
+inline FieldImage readMaskField(const TestEffect& effect) {
+  const auto view = effect.DebugTargets();
+  return readTexture(view.maskField, view.fieldSize.width, view.fieldSize.height);
+}
+
+inline FieldImage readMotionField(const TestEffect& effect) {
+  const auto view = effect.DebugTargets();
+  return readTexture(view.motionField, view.fieldSize.width, view.fieldSize.height);
+}
+
+inline FieldImage readStabilised(const TestEffect& effect) {
+  const auto view = effect.DebugTargets();
+  return readTexture(view.stabilised, view.stabilisedSize.width, view.stabilisedSize.height);
+}
+
+}  // namespace vyrtest
