@@ -42,7 +42,7 @@ Library* openLibrary(const std::string& path, std::string* error) {
   // hold letters that the ANSI code page lacks.
   const std::wstring widePath = vyrfx::platform::Widen(path);
   if (widePath.empty()) {
-    if (error != nullptr) *error = "cannot load plug-in '" + path + "': the path is empty";
+    if (error != nullptr) *error = "cannot load plug-in '" + path + "': the path is empty or not text";
     return nullptr;
   }
   // No "file not found" or "bad image" message box from the loader: a test

@@ -105,7 +105,10 @@ fi
 
 work=$(mktemp -d "$dest/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The download runs unsandboxed when this is root; apt says so on stderr.
+# apt downloads as its own unprivileged user when it can write the folder.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+  chown _apt "$work"
+fi
 (cd "$work" && apt-get source -qq glew >&2)
 for dir in "$work"/glew-*/; do
   [ -f "$dir/src/glew.c" ] || continue

@@ -228,7 +228,8 @@ void CheckFrames(vyrhost::Plugin& plugin, Dump& dump) {
 
 // File names as a host's users have them: letters outside ASCII, which on
 // Windows only the wide-character functions handle in every code page.
-void CheckFileNames(const std::string& scratch) {
+// Returns the folder it made.
+std::string CheckFileNames(const std::string& scratch) {
   namespace platform = vyrfx::platform;
   const std::string folder = scratch + "/Zo\xC3\xAB \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
   CHECK_WHY(platform::MakeDirectory(folder), folder);
@@ -293,6 +294,39 @@ void CheckFileNames(const std::string& scratch) {
   CHECK_WHY(platform::GetEnvironment("VYR_SMOKE_EMPTY", &value) && value.empty(), value);
   CHECK(!platform::GetEnvironment("VYR_SMOKE_UNSET", &value));
 #endif
+  return folder;
+}
+
+// A plug-in installed under a user's folder: the host loads it by a path
+// with letters outside ASCII.
+void CheckLoadFromFolder(const std::string& pluginPath, const std::string& folder) {
+  namespace platform = vyrfx::platform;
+  const size_t dot = pluginPath.find_last_of('.');
+  const std::string copy =
+      folder + "/VyrLumiweave" + (dot == std::string::npos ? "" : pluginPath.substr(dot));
+  std::FILE* from = platform::OpenFile(pluginPath, "rb");
+  std::FILE* to = platform::OpenFile(copy, "wb");
+  bool copied = from != nullptr && to != nullptr;
+  char buffer[1 << 16];
+  while (copied) {
+    const size_t length = std::fread(buffer, 1, sizeof buffer, from);
+    if (length == 0) break;
+    copied = std::fwrite(buffer, 1, length, to) == length;
+  }
+  if (from != nullptr) std::fclose(from);
+  if (to != nullptr) copied = std::fclose(to) == 0 && copied;
+  if (!CHECK_WHY(copied, "cannot copy the plug-in to " + copy)) return;
+
+  std::string error;
+  std::unique_ptr<vyrhost::Plugin> plugin = vyrhost::Plugin::load(copy, &error);
+  if (!CHECK_WHY(plugin != nullptr, error)) return;
+  // Only the file name is under test here; the GL checks ran above.
+  plugin->setCheckGl(false);
+  const ffgl::PluginInfo* info = plugin->info();
+  CHECK_WHY(info != nullptr &&
+                std::string(info->PluginName, strnlen(info->PluginName, sizeof info->PluginName)) ==
+                    "Vyr Lumiweave",
+            copy);
 }
 
 }  // namespace
@@ -346,7 +380,7 @@ int main(int argc, char** argv) {
   plugin.reset();
   CHECK_WHY(violations == 0, Format("%d GL state violations", violations));
 
-  if (!scratch.empty()) CheckFileNames(scratch);
+  if (!scratch.empty()) CheckLoadFromFolder(pluginPath, CheckFileNames(scratch));
   if (!dumpPath.empty()) CHECK_WHY(dump.write(dumpPath), "cannot write " + dumpPath);
 
   std::printf("wine_smoke: %d checks, %d failed\n", gChecks, gFailures);
