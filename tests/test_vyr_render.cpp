@@ -266,7 +266,7 @@ TEST(RenderOptions, SizesAndNumbersAreParsedStrictly) {
   };
   const SizeCase sizes[] = {
       {"1280x720", true, 1280, 720}, {"64X48", true, 64, 48},   {"1x1", true, 1, 1},
-      {"16384x2", true, 16384, 2},   {"16385x2", false, 0, 0},  {"0x10", false, 0, 0},
+      {"8192x2", true, 8192, 2},     {"8193x2", false, 0, 0},  {"0x10", false, 0, 0},
       {"-5x10", false, 0, 0},        {"+5x10", false, 0, 0},    {"64x", false, 0, 0},
       {"x48", false, 0, 0},          {"64*48", false, 0, 0},    {" 64x48", false, 0, 0},
       {"64x48 ", false, 0, 0},       {"64.5x48", false, 0, 0},  {"64x48x2", false, 0, 0},

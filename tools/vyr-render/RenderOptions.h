@@ -30,7 +30,9 @@ struct Options {
 };
 
 constexpr int kMaxFrames = 1000000;
-constexpr int kMaxSide = 16384;
+// Larger than any host output, and small enough that a frame's buffers fit in
+// memory and in the GL implementation's largest texture.
+constexpr int kMaxSide = 8192;
 
 // Fills `options` from the arguments (argv[0] is the program). False with a
 // message naming the option on a bad command line.

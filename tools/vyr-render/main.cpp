@@ -136,6 +136,10 @@ int render(const vyrrender::Options& options) {
   const uint32_t w = static_cast<uint32_t>(options.width);
   const uint32_t h = static_cast<uint32_t>(options.height);
   session.target = vyrhost::createHostFramebuffer(w, h);
+  if (session.target.fbo == 0) {
+    return fail("cannot create a " + std::to_string(w) + "x" + std::to_string(h) + " framebuffer in " +
+                context->describe());
+  }
   vyrhost::HostGlState hostState;
   hostState.drawFramebuffer = session.target.fbo;
   hostState.readFramebuffer = session.target.fbo;
@@ -200,9 +204,12 @@ int render(const vyrrender::Options& options) {
   }
   session.close();
 
-  if (written > 0) {
-    std::printf("%s: wrote %d frame%s of %dx%d to %s .. %s\n", kProgram, written, written == 1 ? "" : "s",
-                options.width, options.height, output.pathFor(0).c_str(), output.pathFor(written - 1).c_str());
+  if (written == 1) {
+    std::printf("%s: wrote 1 frame of %dx%d to %s\n", kProgram, options.width, options.height,
+                output.pathFor(0).c_str());
+  } else if (written > 1) {
+    std::printf("%s: wrote %d frames of %dx%d to %s .. %s\n", kProgram, written, options.width, options.height,
+                output.pathFor(0).c_str(), output.pathFor(written - 1).c_str());
   }
   if (!error.empty()) return fail(error);
   if (!session.released) return fail("plug-in failed to deinstantiate (code 19)");
