@@ -210,8 +210,8 @@ TEST_F(LumiweavePlugin, MixZeroReturnsTheInputPicture) {
   EXPECT_TRUE(instance->deinstantiate());
 }
 
-// No blobs (no cell is above the highest threshold in a dark picture), no
-// points, the picture dimmed away: black, with the input's alpha.
+// No blobs (a still picture has no motion), no points, the picture dimmed
+// away: black, with the input's alpha.
 TEST_F(LumiweavePlugin, DimmedAwayWithoutPointsOrBlobsIsBlackWithTheInputsAlpha) {
   vyrtest::Picture picture = vyrtest::figurePicture(kW, kH, 0.4f);
   UsePicture(picture);
@@ -220,7 +220,7 @@ TEST_F(LumiweavePlugin, DimmedAwayWithoutPointsOrBlobsIsBlackWithTheInputsAlpha)
   Set(*instance, "Mix", 1.f);
   Set(*instance, "Dim", 1.f);
   Set(*instance, "Particles", 0.f);
-  Set(*instance, "Threshold", 0.98f);
+  Set(*instance, "Blob_Source", 0.f);  // "Motion"
   Set(*instance, "Boxes", 1.f);
   const std::vector<uint8_t> out = Frames(*instance, 20);
   int wrong = 0;
