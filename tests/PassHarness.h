@@ -9,12 +9,12 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "fx/FXBase.h"
 #include "host/VyrHost.h"
+#include "tests/support/ContextTest.h"
 #include "tests/support/Pictures.h"
 
 namespace vyrtest {
@@ -31,6 +31,8 @@ struct TestEffectOptions {
   std::string source = kPassThroughSource;
   bool motionField = true;
   bool declareMotionParams = true;  // the effect declares Motion_Sens and Motion_Decay
+  // More ranged parameters (0 to 100000, default 0), uniforms of the source.
+  std::vector<std::string> extraParams;
 };
 
 class TestEffect : public vyrfx::FXBase {
@@ -41,6 +43,7 @@ class TestEffect : public vyrfx::FXBase {
       AddRangeParam("Motion_Sens", 0.6f, 0.f, 1.f);
       AddRangeParam("Motion_Decay", 0.9f, 0.f, 0.99f);
     }
+    for (const std::string& name : options.extraParams) AddRangeParam(name, 0.f, 0.f, 100000.f);
     SetupFX(options.source, false, 0, 0);
   }
 
@@ -143,10 +146,15 @@ class HostSide {
     ffgl::Texture* textures[1] = {&texture};
     ffgl::ProcessOpenGL call{1, textures, framebuffer_.fbo};
     effect.SetHostTime(seconds);
+    return process(effect, call) == ffgl::kSuccess;
+  }
+
+  // One frame as the host hands it over, whatever the record holds.
+  ffgl::FFResult process(TestEffect& effect, const ffgl::ProcessOpenGL& call) {
     vyrhost::applyHostGlState(state_);
-    const bool ok = effect.Process(call) == ffgl::kSuccess;
+    const ffgl::FFResult result = effect.Process(call);
     expectStateIntact("Process");
-    return ok;
+    return result;
   }
 
   // Runs `count` frames of one picture at `fps`, from host time `start`;
@@ -167,27 +175,6 @@ class HostSide {
   vyrhost::HostFramebuffer framebuffer_;
   vyrhost::HostGlState state_;
   vyrhost::InputTexture input_;
-};
-
-// One off-screen context per test suite.
-class GlSuite : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    error_.clear();
-    context_ = vyrhost::GlContext::create(&error_);
-  }
-  static void TearDownTestSuite() { context_.reset(); }
-
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(context_) << "no OpenGL context: " << error_;
-    ASSERT_TRUE(context_->makeCurrent());
-  }
-  static vyrhost::GlContext& context() { return *context_; }
-
- private:
-  static inline std::unique_ptr<vyrhost::GlContext> context_;
-  static inline std::string error_;
 };
 
 inline FieldImage readMaskField(const TestEffect& effect) {

@@ -175,10 +175,10 @@ float greyLuma(int level) { return static_cast<float>(level) * kByte; }
 
 // ------------------------------------------------------------ fixture
 
-class PassFields : public vyrtest::GlSuite {
+class PassFields : public vyrtest::ContextTest {
  protected:
   void SetUp() override {
-    vyrtest::GlSuite::SetUp();
+    vyrtest::ContextTest::SetUp();
     if (HasFatalFailure()) return;
     host_ = std::make_unique<HostSide>(kViewWidth, kViewHeight);
   }
