@@ -42,7 +42,8 @@ Library* openLibrary(const std::string& path, std::string* error) {
   // hold letters that the ANSI code page lacks.
   const std::wstring widePath = vyrfx::platform::Widen(path);
   if (widePath.empty()) {
-    if (error != nullptr) *error = "cannot load plug-in '" + path + "': the path is empty or not text";
+    if (error != nullptr)
+      *error = "cannot load plug-in '" + path + "': the path is empty or not text";
     return nullptr;
   }
   // No "file not found" or "bad image" message box from the loader: a test
@@ -61,7 +62,8 @@ Library* openLibrary(const std::string& path, std::string* error) {
 void* findSymbol(Library* library, const char* name, std::string* error) {
   const FARPROC address = GetProcAddress(library->module(), name);
   if (address == nullptr) {
-    if (error != nullptr) *error = std::string("plug-in exports no '") + name + "': " + lastErrorText();
+    if (error != nullptr)
+      *error = std::string("plug-in exports no '") + name + "': " + lastErrorText();
     return nullptr;
   }
   return reinterpret_cast<void*>(address);

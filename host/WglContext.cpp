@@ -98,8 +98,8 @@ PFNWGLCREATECONTEXTATTRIBSARBPROC findCreateContextAttribs(HDC dc, std::string* 
   PFNWGLCREATECONTEXTATTRIBSARBPROC createContextAttribs = nullptr;
   if (wglMakeCurrent(dc, legacy) != FALSE) {
     const PROC address = wglGetProcAddress("wglCreateContextAttribsARB");
-    createContextAttribs = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
-        reinterpret_cast<void (*)()>(address));
+    createContextAttribs =
+        reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(reinterpret_cast<void (*)()>(address));
     wglMakeCurrent(nullptr, nullptr);
   }
   wglDeleteContext(legacy);

@@ -80,7 +80,7 @@ void CheckRegistration(vyrhost::Plugin& plugin, Dump& dump) {
   CHECK_WHY(id == "7Q31", id);
   CHECK_WHY(name == "Vyr Lumiweave", name);
   CHECK_WHY(info->APIMajorVersion == 2 && info->APIMinorVersion == 1,
-              Format("API %u.%u", info->APIMajorVersion, info->APIMinorVersion));
+            Format("API %u.%u", info->APIMajorVersion, info->APIMinorVersion));
   CHECK_WHY(info->PluginType == 0, Format("type %u", info->PluginType));
   dump.line("id " + id);
   dump.line("name " + name);
@@ -118,12 +118,12 @@ void CheckParameters(vyrhost::Plugin& plugin, Dump& dump) {
     CHECK_WHY(p.type == 10 || p.type == 11, where + Format(": type %u", p.type));
     if (p.type == 10) {
       CHECK_WHY(p.min < p.max && p.min <= p.defaultValue && p.defaultValue <= p.max,
-                  where + ": default " + FloatText(p.defaultValue) + " outside " +
-                      FloatText(p.min) + " .. " + FloatText(p.max));
+                where + ": default " + FloatText(p.defaultValue) + " outside " + FloatText(p.min) +
+                    " .. " + FloatText(p.max));
     } else if (p.type == 11) {
       CHECK_WHY(!p.optionLabels.empty() && p.defaultValue >= 0.f &&
-                      p.defaultValue < static_cast<float>(p.optionLabels.size()),
-                  where + ": default index " + FloatText(p.defaultValue));
+                    p.defaultValue < static_cast<float>(p.optionLabels.size()),
+                where + ": default index " + FloatText(p.defaultValue));
       for (size_t i = 0; i < p.optionValues.size(); ++i) {
         CHECK_WHY(p.optionValues[i] == static_cast<float>(i), where + Format(": option %zu", i));
       }
@@ -210,8 +210,8 @@ void CheckFrames(vyrhost::Plugin& plugin, Dump& dump) {
         }
       }
       // One step of RGBA8 rounding is allowed.
-      CHECK_WHY(worst <= 1, Format("frame %d: colour above alpha by %d at pixel (%zu, %zu)",
-                                     frame, worst, worstAt % kWidth, worstAt / kWidth));
+      CHECK_WHY(worst <= 1, Format("frame %d: colour above alpha by %d at pixel (%zu, %zu)", frame,
+                                   worst, worstAt % kWidth, worstAt / kWidth));
     }
     host.strayTexture2D = 0;
     plugin.setExpectedState(host);
@@ -231,7 +231,8 @@ void CheckFrames(vyrhost::Plugin& plugin, Dump& dump) {
 // Returns the folder it made.
 std::string CheckFileNames(const std::string& scratch) {
   namespace platform = vyrfx::platform;
-  const std::string folder = scratch + "/Zo\xC3\xAB \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::string folder =
+      scratch + "/Zo\xC3\xAB \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
   CHECK_WHY(platform::MakeDirectory(folder), folder);
   CHECK_WHY(platform::MakeDirectory(folder), "a second time: " + folder);
   const std::string path = folder + "/\xE6\x97\xA5\xE6\x9C\xAC-perf.log";
@@ -257,7 +258,7 @@ std::string CheckFileNames(const std::string& scratch) {
       platform::Widen(scratch) + L"/Zo\u00EB \u041F\u0440\u0438\u0432\u0435\u0442";
   const std::wstring widePath = wideFolder + L"/\u65E5\u672C-perf.log";
   CHECK_WHY(GetFileAttributesW(widePath.c_str()) != INVALID_FILE_ATTRIBUTES,
-              "the file is not on disk under its UTF-16 name");
+            "the file is not on disk under its UTF-16 name");
   CHECK(platform::Narrow(widePath) == path);
 
   // Text that is not UTF-8 is read in the ANSI code page. Checked with a
@@ -287,9 +288,10 @@ std::string CheckFileNames(const std::string& scratch) {
 
   SetEnvironmentVariableW(L"VYR_SMOKE_\u00C9T\u00C9", L"\u00FCber");
   std::string value;
-  CHECK_WHY(platform::GetEnvironment("VYR_SMOKE_\xC3\x89T\xC3\x89", &value) &&
-                  value == "\xC3\xBC" "ber",
-              value);
+  CHECK_WHY(platform::GetEnvironment("VYR_SMOKE_\xC3\x89T\xC3\x89", &value) && value ==
+                                                                                   "\xC3\xBC"
+                                                                                   "ber",
+            value);
   SetEnvironmentVariableW(L"VYR_SMOKE_EMPTY", L"");
   CHECK_WHY(platform::GetEnvironment("VYR_SMOKE_EMPTY", &value) && value.empty(), value);
   CHECK(!platform::GetEnvironment("VYR_SMOKE_UNSET", &value));
