@@ -176,6 +176,28 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ParameterList,
                                            ListCase{"ContextCurrentGarbageBits", true, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A host may load the plug-in and read everything before it ever makes a GL
+// context: under CTest each test is a process of its own, so here no context
+// has existed yet and a GL call would find no entry point loaded.
+TEST(MetadataBeforeAnyContext, IsAnswered) {
+  ASSERT_FALSE(vyrhost::hasCurrentGlContext());
+  std::string error;
+  auto plugin = Plugin::load(vyrtest::pluginPath(), &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->setCheckGl(false);
+  ASSERT_TRUE(plugin->initialise());
+  ASSERT_NE(plugin->info(), nullptr);
+  ASSERT_NE(plugin->extendedInfo(), nullptr);
+  EXPECT_EQ(plugin->capability(ffgl::kCapSetTime), 1u);
+  const std::vector<vyrhost::ParameterInfo> list = plugin->parameters();
+  ASSERT_EQ(list.size(), kParameters.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].displayName, kParameters[i].displayName);
+    EXPECT_EQ(list[i].optionLabels, kParameters[i].labels);
+  }
+  EXPECT_TRUE(plugin->deinitialise());
+}
+
 class ParameterPresentation : public PluginTest {};
 
 TEST_F(ParameterPresentation, RangedParametersHaveNoOptions) {
