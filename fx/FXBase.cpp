@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fx/ShaderAssembly.h"
 #include "passes/PassShaders.h"
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
@@ -22,8 +23,7 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
                      int32_t autoMaterialPresetArg, int32_t defaultMaskKind) {
   autoMaterialPreset = std::clamp(autoMaterialPresetArg, 0, 9);
   const std::string source = effectSource;
-  genericInertia = source.find("bodyVel") == std::string::npos &&
-                   source.find("inertia") == std::string::npos;
+  genericInertia = SourceWantsGenericInertia(source);
 
   if (withStudio3D) AddRangeParam("Studio_3D", 0.0f, 0.f, 1.f);
   AddRangeParam("Debris", 0.35f, 0.f, 1.f);
@@ -46,10 +46,7 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
     param->SetDisplayName(std::move(display));
   }
 
-  // Interim: until the shader library and the pass pipeline arrive, the main
-  // program is the effect's own source, drawn straight into the host's
-  // framebuffer by render().
-  SetFragmentShader(source);
+  SetFragmentShader(AssembleMainText(source, genericInertia, withStudio3D));
 }
 
 // ---------------------------------------------------------------- GL setup
