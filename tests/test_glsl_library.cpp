@@ -1048,4 +1048,40 @@ TEST_F(MainProgramTest, AssembledTextThatCannotCompileFailsCleanly) {
   }
 }
 
+TEST_F(MainProgramTest, SetupFXHandsTheAssembledTextToTheEffectBase) {
+  for (const ProgramCase& c : kProgramCases) {
+    SCOPED_TRACE(c.purpose);
+    TestEffect effect(c.source, c.withStudio3D);
+    EXPECT_EQ(effect.GetFragmentShader(),
+              vyrfx::AssembleMainText(c.source, c.genericInertia, c.withStudio3D));
+  }
+}
+
+TEST_F(MainProgramTest, GlInstantiationCompilesTheMainProgram) {
+  for (const ProgramCase& c : kProgramCases) {
+    SCOPED_TRACE(c.purpose);
+    TestEffect effect(c.source, c.withStudio3D);
+    ASSERT_EQ(effect.InitialiseGL(ffgl::Viewport{0, 0, 64, 48}), ffgl::kSuccess);
+    EXPECT_TRUE(effect.GetProgram().IsValid());
+    effect.DeInitialiseGL();
+    for (const std::string& problem : vyrhost::checkGlState(HostState())) ADD_FAILURE() << problem;
+  }
+}
+
+TEST_F(MainProgramTest, GlInstantiationFailsCleanlyWhenTheMainProgramCannotCompile) {
+  for (const FailingSource& failing : kFailingSources) {
+    SCOPED_TRACE(failing.purpose);
+    TestEffect effect(failing.source, true);
+    const vyrtest::GlObjectCounts before = vyrtest::countGlObjects();
+    testing::internal::CaptureStdout();
+    const ffgl::FFResult result = effect.InitialiseGL(ffgl::Viewport{0, 0, 64, 48});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, ffgl::kFail);
+    if (effect.HasGl()) effect.DeInitialiseGL();
+    EXPECT_NE(printed.find("Fragment Shader error: "), std::string::npos) << printed;
+    EXPECT_EQ(vyrtest::countGlObjects(), before) << "objects left behind";
+    for (const std::string& problem : vyrhost::checkGlState(HostState())) ADD_FAILURE() << problem;
+  }
+}
+
 }  // namespace
