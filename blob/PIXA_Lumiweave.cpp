@@ -1,23 +1,9 @@
 #include "blob/PIXA_Lumiweave.h"
 
 namespace vyrfx {
-namespace {
-
-// Interim source: darkens the picture by Dim and mixes it back by Mix. The
-// star map replaces it once the blob tracking and the shader library exist.
-const char* const kEffectSource = R"(
-void main()
-{
-    vec4 src = texture(inputTexture, i_uv);
-    float dim = clamp(Dim, 0.0, 1.0);
-    float amount = clamp(Mix, 0.0, 1.0);
-    fragColor = vec4(mix(src.rgb, src.rgb * (1.0 - dim), amount), src.a);
-}
-)";
-
-}  // namespace
 
 PIXA_Lumiweave::PIXA_Lumiweave() {
+  // The "Motion" blob source reads the motion field, so it is made every frame.
   motionFieldNeeded = true;
   AddOptionParam("Blob_Source", {"Motion", "Bright", "Person"}, 1);
   AddRangeParam("Threshold", 0.6f, 0.02f, 0.98f);
@@ -32,7 +18,9 @@ PIXA_Lumiweave::PIXA_Lumiweave() {
   AddRangeParam("Motion_Decay", 0.9f, 0.f, 0.99f);
   AddRangeParam("Volume_3D", 0.f, 0.f, 1.f);
   AddRangeParam("Mix", 1.f, 0.f, 1.f);
-  SetupFX(kEffectSource, true, 6, 0);
+  // With the relief step; "Auto" debris is "Light" (6); the person comes from
+  // the alpha channel.
+  SetupFX(kLumiweaveGLSL, true, 6, 0);
 }
 
 PIXA_Lumiweave::~PIXA_Lumiweave() = default;

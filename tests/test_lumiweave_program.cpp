@@ -36,13 +36,9 @@ constexpr int kHeight = 90;
 constexpr int kHardwareWidth = 256;
 constexpr int kHardwareHeight = 128;
 
-// The effect with its own program in place of whatever the framework's set-up
-// handed to the effect base, so that it can be compiled and drawn directly.
+// The effect, its program compiled by the effect base and drawn directly.
 class Probe : public vyrfx::PIXA_Lumiweave {
  public:
-  Probe() {
-    SetFragmentShader(vyrfx::AssembleMainText(vyrfx::kLumiweaveGLSL, GenericInertia(), true));
-  }
   using BlobFX::AnalyseFields;
   void SendBlobList() { sendEffectUniforms(); }
   void Set(const char* name, float value) { FindParam(name)->SetValue(value); }
@@ -210,6 +206,11 @@ TEST(LumiweaveSource, IsTheFamilysHelperBlockThenTheStarMap) {
   EXPECT_EQ(text.find("bodyVel"), std::string::npos);
   EXPECT_EQ(text.find("inertia"), std::string::npos);
   EXPECT_TRUE(vyrfx::SourceWantsGenericInertia(text));
+
+  const vyrfx::PIXA_Lumiweave effect;
+  EXPECT_TRUE(effect.GenericInertia());
+  EXPECT_EQ(effect.GetFragmentShader(), vyrfx::AssembleMainText(text, true, true))
+      << "the effect hands this program, with the relief step, to the framework";
 }
 
 TEST_F(LumiweaveProgram, TheBlobListReachesTheProgram) {
