@@ -17,6 +17,10 @@ VYR_PACKAGES=(
   libegl-mesa0
   libgl1-mesa-dri  # llvmpipe: OpenGL 4.5 core with no GPU and no display
   libpng-dev       # vyr-render's frames
+  libavformat-dev  # vyr-render's video input and output (FFmpeg's libraries)
+  libavcodec-dev
+  libswscale-dev
+  libavutil-dev
   libgtest-dev
   libbenchmark-dev
 )

@@ -162,26 +162,92 @@ bool parseOutput(const std::string& spec, OutputPattern* pattern, std::string* e
   return true;
 }
 
+namespace {
+
+std::string lowerExtension(const std::string& spec) {
+  std::string ext = std::filesystem::path(spec).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+bool parseOutputTarget(const std::string& spec, OutputTarget* target, std::string* error) {
+  OutputTarget out;
+  const std::string ext = lowerExtension(spec);
+  if (ext == ".mp4" || ext == ".mov" || ext == ".webm") {
+    out.kind = ext == ".mp4" ? OutputKind::Mp4 : ext == ".mov" ? OutputKind::Mov : OutputKind::Webm;
+    out.path = spec;
+    *target = out;
+    return true;
+  }
+  std::error_code ec;
+  const bool pngLike = ext == ".png" || spec.find('%') != std::string::npos;
+  if (!pngLike && !ext.empty() && !std::filesystem::is_directory(spec, ec)) {
+    *error = "--output '" + spec + "': unknown output type '" + ext +
+             "'; give a file ending in .mp4 (H.264), .mov (ProRes 4444 with alpha) or .webm (VP9 with alpha), "
+             "a folder, or a PNG pattern such as frame_%04d.png";
+    return false;
+  }
+  if (!parseOutput(spec, &out.frames, error)) return false;
+  *target = out;
+  return true;
+}
+
+const char* describeOutputKind(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::Mp4: return "H.264 video";
+    case OutputKind::Mov: return "ProRes 4444 video with alpha";
+    case OutputKind::Webm: return "VP9 video with alpha";
+    case OutputKind::PngFrames: break;
+  }
+  return "PNG frames with alpha";
+}
+
 std::string usageText(const std::string& program) {
   std::ostringstream s;
   s << "Usage: " << program << " [options]\n"
-    << "Renders the built-in demo clip (a keyed performer walking and stopping) through the\n"
-    << "plug-in and writes straight-alpha RGBA PNG frames.\n\n"
+    << "Renders a video (or the built-in demo clip: a keyed performer walking and stopping)\n"
+    << "through an FFGL 2 effect, frame for frame, and writes a video or PNG frames.\n\n"
     << "Options:\n"
+    << "  --input FILE         any video or image sequence FFmpeg reads (clip.mov, shot_%04d.png);\n"
+    << "                       without it, the built-in demo clip\n"
+    << "  --output PATH        by its ending: .mp4 (H.264, over black), .mov (ProRes 4444 with\n"
+    << "                       alpha), .webm (VP9 with alpha), a pattern with %d, %4d or %04d\n"
+    << "                       ending in .png, or a folder (frames frame_0000.png ...) (default: out)\n"
+    << "  --contact-sheet FILE.png  also write a grid of evenly spaced output frames\n"
     << "  --plugin PATH        plug-in file (default: the one built with this tool, or the one\n"
     << "                       next to the executable)\n"
-    << "  --frames N           number of frames (default 60)\n"
-    << "  --size WxH           frame size (default 1280x720)\n"
-    << "  --fps F              frames per second of the clip; host time is frame / F (default 30)\n"
     << "  --param NAME=VALUE   set a parameter by name or display name (case-insensitive, _ or\n"
     << "                       blank); option parameters take a label or the option's value.\n"
     << "                       Repeatable, e.g. --param \"Blob Source=Motion\" --param Dim=0.5\n"
-    << "  --output DIR|PATTERN a folder (frames frame_0000.png ...) or a pattern with %d, %4d or\n"
-    << "                       %04d ending in .png (default: out)\n"
+    << "  --frames N           number of frames (demo: default 60; input: at most N, default all)\n"
+    << "  --size WxH           frame size (demo: default 1280x720; input: scaled to it, default\n"
+    << "                       the input's size)\n"
+    << "  --fps F              frames per second of the demo clip or of an image sequence\n"
+    << "                       (default 30 and 25); a video's own timestamps are kept\n"
+    << "  --bpm B              tempo for the beat information, 4 beats a bar (default 120)\n"
     << "  --list-params        print the plug-in's parameters and exit\n"
+    << "  --quiet              no progress and no summary, only errors\n"
+    << "  --stats              print the time spent in the plug-in's frame calls and outside them\n"
     << "  --help               print this and exit\n";
   return s.str();
 }
+
+namespace {
+
+// --fps and --bpm: a number above 0 and up to 1000.
+bool parseRate(const std::string& option, const std::string& text, double* value, std::string* error) {
+  double v = 0.0;
+  if (!parseStrictNumber(text, &v) || v <= 0.0 || v > 1000.0) {
+    *error = "bad " + option + " '" + text + "': expected a number above 0 and up to 1000";
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
 
 bool parseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
   Options out;
@@ -208,6 +274,27 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
       out.help = true;
     } else if (arg == "--list-params") {
       out.listParams = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      out.quiet = true;
+    } else if (arg == "--stats") {
+      out.stats = true;
+    } else if (arg == "--input" || arg == "-i") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        *error = arg + " needs a file";
+        return false;
+      }
+      out.input = value;
+    } else if (arg == "--contact-sheet") {
+      if (!takeValue()) return false;
+      const std::string ext = lowerExtension(value);
+      if (ext != ".png") {
+        *error = "bad --contact-sheet '" + value + "': expected a file name ending in .png";
+        return false;
+      }
+      out.contactSheet = value;
+    } else if (arg == "--bpm") {
+      if (!takeValue() || !parseRate(arg, value, &out.bpm, error)) return false;
     } else if (arg == "--plugin") {
       if (!takeValue()) return false;
       if (value.empty()) {
@@ -223,6 +310,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
         return false;
       }
       out.frames = static_cast<int>(n);
+      out.framesGiven = true;
     } else if (arg == "--size") {
       if (!takeValue()) return false;
       if (!parseSize(value, &out.width, &out.height)) {
@@ -230,14 +318,10 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
                  ", e.g. 1280x720";
         return false;
       }
+      out.sizeGiven = true;
     } else if (arg == "--fps") {
-      if (!takeValue()) return false;
-      double f = 0.0;
-      if (!parseStrictNumber(value, &f) || f <= 0.0 || f > 1000.0) {
-        *error = "bad --fps '" + value + "': expected a number above 0 and up to 1000";
-        return false;
-      }
-      out.fps = f;
+      if (!takeValue() || !parseRate(arg, value, &out.fps, error)) return false;
+      out.fpsGiven = true;
     } else if (arg == "--param") {
       if (!takeValue()) return false;
       const size_t sep = value.find('=');

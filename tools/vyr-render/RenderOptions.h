@@ -19,14 +19,22 @@ struct ParamSetting {
 
 struct Options {
   std::string pluginPath;  // empty: the plug-in built with the tool
-  int frames = 60;
-  int width = 1280;
+  std::string input;       // empty: the built-in demo clip
+  int frames = 60;         // with an input: at most this many, when given
+  int width = 1280;        // with an input: its own size unless given
   int height = 720;
-  double fps = 30.0;
+  double fps = 30.0;       // the demo's rate, or an image sequence's
+  double bpm = 120.0;
   std::vector<ParamSetting> params;
   std::string output = "out";
+  std::string contactSheet;  // empty: none
+  bool framesGiven = false;
+  bool sizeGiven = false;
+  bool fpsGiven = false;
   bool help = false;
   bool listParams = false;
+  bool quiet = false;
+  bool stats = false;
 };
 
 constexpr int kMaxFrames = 1000000;
@@ -59,6 +67,19 @@ struct OutputPattern {
   std::string pathFor(int frame) const;
 };
 bool parseOutput(const std::string& spec, OutputPattern* pattern, std::string* error);
+
+// What --output names, by its ending: a video file or PNG frames.
+enum class OutputKind { PngFrames, Mp4, Mov, Webm };
+struct OutputTarget {
+  OutputKind kind = OutputKind::PngFrames;
+  std::string path;       // the video file
+  OutputPattern frames;   // PngFrames only
+};
+// ".mp4", ".mov" and ".webm" (any case) are video files; anything else goes
+// to parseOutput. A name with another extension is refused unless it is an
+// existing folder, so that "take.avi" is not quietly made a folder.
+bool parseOutputTarget(const std::string& spec, OutputTarget* target, std::string* error);
+const char* describeOutputKind(OutputKind kind);
 
 // A parameter setting resolved against the plug-in's parameters.
 struct ResolvedParam {

@@ -1,19 +1,32 @@
-// vyr-render: renders the built-in demo clip through the plug-in, the way a
-// host would, and writes the frames as PNG files.
-#include <cerrno>
+// vyr-render: renders a video, an image sequence or the built-in demo clip
+// through an FFGL 2 effect, the way a host would, frame for frame, and writes
+// a video or PNG frames.
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "host/VyrHost.h"
-#include "tools/vyr-render/DemoClip.h"
-#include "tools/vyr-render/PngWriter.h"
+#include "tools/vyr-render/ContactSheet.h"
+#include "tools/vyr-render/FrameQueue.h"
+#include "tools/vyr-render/OutputFiles.h"
+#include "tools/vyr-render/Progress.h"
 #include "tools/vyr-render/RenderOptions.h"
+#include "tools/vyr-render/RenderPipeline.h"
+#include "tools/vyr-render/VideoInput.h"
+#include "tools/vyr-render/VideoOutput.h"
 
 #ifndef VYR_DEFAULT_PLUGIN_PATH
 #define VYR_DEFAULT_PLUGIN_PATH ""
@@ -46,29 +59,47 @@ std::string defaultPluginPath() {
   return VYR_DEFAULT_PLUGIN_PATH;
 }
 
-// Creates the folder the frames go to and proves that a file can be written
-// there, before any GL work is done.
-bool prepareOutput(const vyrrender::OutputPattern& pattern, std::string* error) {
+volatile std::sig_atomic_t gInterrupt = 0;
+
+extern "C" void onInterrupt(int signal) { gInterrupt = signal; }
+
+// Ctrl-C or a TERM from a job runner ends the render cleanly: the threads
+// stop, the partial output is removed. A second one (the handler resets
+// itself) ends the process at once.
+void installInterruptHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+std::unique_ptr<vyrrender::FrameSource> openSource(const vyrrender::Options& options, std::string* error) {
+  if (options.input.empty()) {
+    return vyrrender::openDemoSource(options.width, options.height, options.fps, options.frames);
+  }
+  vyrrender::MediaSourceOptions media;
+  if (options.sizeGiven) {
+    media.width = options.width;
+    media.height = options.height;
+  }
+  if (options.framesGiven) media.maxFrames = options.frames;
+  if (options.fpsGiven) media.fps = options.fps;
+  std::unique_ptr<vyrrender::FrameSource> source = vyrrender::openMediaSource(options.input, media, error);
+  if (source && (source->width() > vyrrender::kMaxSide || source->height() > vyrrender::kMaxSide)) {
+    *error = "input '" + options.input + "' is " + std::to_string(source->width()) + "x" +
+             std::to_string(source->height()) + ", larger than " + std::to_string(vyrrender::kMaxSide) +
+             " on a side; choose a size with --size";
+    return nullptr;
+  }
+  return source;
+}
+
+// Rendering a file onto itself would read frames that are being replaced.
+bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  const fs::path folder(pattern.folder);
-  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
-    *error = "output folder '" + pattern.folder + "' is not a folder";
-    return false;
-  }
-  fs::create_directories(folder, ec);
-  if (ec) {
-    *error = "cannot create output folder '" + pattern.folder + "': " + ec.message();
-    return false;
-  }
-  const fs::path probe = folder / ".vyr-render-write-test";
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
-  if (f == nullptr) {
-    *error = "cannot write into output folder '" + pattern.folder + "': " + std::strerror(errno);
-    return false;
-  }
-  std::fclose(f);
-  fs::remove(probe, ec);
-  return true;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
 // Everything a run holds, released in the order a host releases it: the
@@ -99,12 +130,38 @@ struct Session {
   }
 };
 
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
 int render(const vyrrender::Options& options) {
-  vyrrender::OutputPattern output;
+  using Clock = std::chrono::steady_clock;
   std::string error;
+  installInterruptHandlers();
+  // Input and output are checked before any GL work: a typo in a file name
+  // should not wait for a context and a plug-in.
+  vyrrender::OutputTarget target;
+  std::unique_ptr<vyrrender::FrameSource> source;
+  std::unique_ptr<vyrrender::FrameSink> sink;
+  vyrrender::PendingOutput sheetFile;
   if (!options.listParams) {
-    if (!vyrrender::parseOutput(options.output, &output, &error)) return fail(error);
-    if (!prepareOutput(output, &error)) return fail(error);
+    if (!vyrrender::parseOutputTarget(options.output, &target, &error)) return fail(error);
+    if (!options.input.empty() && target.kind != vyrrender::OutputKind::PngFrames &&
+        sameFile(options.input, target.path)) {
+      return fail("--output '" + target.path + "' is the input itself; choose another name");
+    }
+    source = openSource(options, &error);
+    if (!source) return fail(error);
+    vyrrender::SinkFormat format;
+    format.width = source->width();
+    format.height = source->height();
+    format.timeBase = source->timeBase();
+    format.frameRate = source->frameRate();
+    sink = vyrrender::openSink(target, format, &error);
+    if (!sink) return fail(error);
+    if (!options.contactSheet.empty() && !sheetFile.prepare(options.contactSheet, false, &error)) return fail(error);
   }
 
   std::unique_ptr<vyrhost::GlContext> context = vyrhost::GlContext::create(&error);
@@ -133,8 +190,10 @@ int render(const vyrrender::Options& options) {
     std::fprintf(stderr, "%s: GL state violation after %s: %s\n", kProgram, where.c_str(), what.c_str());
   });
 
-  const uint32_t w = static_cast<uint32_t>(options.width);
-  const uint32_t h = static_cast<uint32_t>(options.height);
+  const int width = options.listParams ? options.width : source->width();
+  const int height = options.listParams ? options.height : source->height();
+  const uint32_t w = static_cast<uint32_t>(width);
+  const uint32_t h = static_cast<uint32_t>(height);
   session.target = vyrhost::createHostFramebuffer(w, h);
   if (session.target.fbo == 0) {
     return fail("cannot create a " + std::to_string(w) + "x" + std::to_string(h) + " framebuffer in " +
@@ -143,8 +202,8 @@ int render(const vyrrender::Options& options) {
   vyrhost::HostGlState hostState;
   hostState.drawFramebuffer = session.target.fbo;
   hostState.readFramebuffer = session.target.fbo;
-  hostState.viewport[2] = options.width;
-  hostState.viewport[3] = options.height;
+  hostState.viewport[2] = width;
+  hostState.viewport[3] = height;
   vyrhost::applyHostGlState(hostState);
   plugin.setExpectedState(hostState);
 
@@ -170,52 +229,67 @@ int render(const vyrrender::Options& options) {
     return fail("plug-in '" + pluginPath + "' failed to instantiate at " + std::to_string(w) + "x" +
                 std::to_string(h));
   }
-  vyrhost::Plugin::Instance& instance = *session.instance;
   for (const vyrrender::ResolvedParam& s : settings) {
-    if (!instance.setParameter(s.index, s.value)) {
-      error = "plug-in refused the value of parameter " + parameters[s.index].name;
-      break;
+    if (!session.instance->setParameter(s.index, s.value)) {
+      return fail("plug-in refused the value of parameter " + parameters[s.index].name);
     }
   }
 
-  std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 4);
-  vyrdemo::renderDemoFrame(0.0, options.width, options.height, picture.data());
-  session.input = vyrhost::createInputTexture(picture.data(), w, h);
-  int written = 0;
-  for (int frame = 0; error.empty() && frame < options.frames; ++frame) {
-    const double seconds = vyrdemo::demoFrameSeconds(frame, options.fps);
-    vyrdemo::renderDemoFrame(seconds, options.width, options.height, picture.data());
-    vyrhost::updateInputTexture(session.input, picture.data());
-    // Transparent black underneath, as a host's empty layer would be.
-    vyrhost::clearHostFramebuffer(session.target, 0.f, 0.f, 0.f, 0.f);
-    if (!instance.setTime(seconds)) {
-      error = "plug-in refused the time of frame " + std::to_string(frame) + " (code 20)";
-      break;
-    }
-    if (!instance.process(&session.input, session.target.fbo)) {
-      error = "plug-in failed to draw frame " + std::to_string(frame) + " (code 17)";
-      break;
-    }
-    const std::vector<uint8_t> pixels = vyrhost::readPixels(session.target, 0, 0, options.width, options.height);
-    if (!vyrrender::writeFramePng(output.pathFor(frame), pixels.data(), options.width, options.height, &error)) {
-      break;
-    }
-    ++written;
-  }
+  std::optional<vyrrender::ContactSheet> sheet;
+  if (!options.contactSheet.empty()) sheet.emplace(width, height);
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  vyrrender::Progress progress(options.quiet ? vyrrender::Progress::Style::Off
+                               : terminal    ? vyrrender::Progress::Style::Bar
+                                             : vyrrender::Progress::Style::Lines,
+                               source->expectedFrames());
+  vyrrender::PipelineSetup setup;
+  setup.instance = session.instance.get();
+  setup.target = session.target;
+  setup.bpm = options.bpm;
+  setup.measure = options.stats;
+  setup.progress = &progress;
+  setup.sheet = sheet ? &*sheet : nullptr;
+
+  vyrrender::RenderControl control(&gInterrupt);
+  const Clock::time_point started = Clock::now();
+  const vyrrender::PipelineResult result = vyrrender::runPipeline(setup, *source, *sink, control);
+  progress.finish();
   session.close();
 
-  if (written == 1) {
-    std::printf("%s: wrote 1 frame of %dx%d to %s\n", kProgram, options.width, options.height,
-                output.pathFor(0).c_str());
-  } else if (written > 1) {
-    std::printf("%s: wrote %d frames of %dx%d to %s .. %s\n", kProgram, written, options.width, options.height,
-                output.pathFor(0).c_str(), output.pathFor(written - 1).c_str());
+  if (control.interrupted()) {
+    return fail(std::string("interrupted by ") + (gInterrupt == SIGTERM ? "SIGTERM" : "SIGINT") +
+                "; nothing was written");
   }
-  if (!error.empty()) return fail(error);
+  if (!control.error().empty()) return fail(control.error());
   if (!session.released) return fail("plug-in failed to deinstantiate (code 19)");
   if (session.violations > 0) {
     return fail(std::to_string(session.violations) + " GL state violation" + (session.violations == 1 ? "" : "s") +
                 " by the plug-in (listed above)");
+  }
+  if (result.frames == 0) return fail("input '" + options.input + "' gave no frames");
+  if (sheet && !sheet->write(sheetFile.temporaryPath(), &error)) {
+    return fail("cannot write the contact sheet '" + options.contactSheet + "': " + error);
+  }
+  // The video first: a sheet without its video would be misleading.
+  if (!sink->finish(&error)) return fail(error);
+  if (sheet && !sheetFile.commit(&error)) return fail(error);
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+
+  if (!options.quiet) {
+    std::printf("%s: wrote %s\n", kProgram, sink->describe(result.frames).c_str());
+    if (sheet) {
+      std::printf("%s: contact sheet of %zu frames (%dx%d) in %s\n", kProgram, sheet->chosenFrames().size(),
+                  sheet->sheetWidth(), sheet->sheetHeight(), options.contactSheet.c_str());
+    }
+  }
+  if (options.stats) {
+    const double outside = wall - result.pluginSeconds;
+    std::printf("%s: stats: %lld frames of %dx%d in %s, %.2f fps; plug-in frame calls (code 17) %s (%.1f%%), "
+                "outside them %s (%.1f%%)\n",
+                kProgram, static_cast<long long>(result.frames), width, height, secondsText(wall).c_str(),
+                wall > 0.0 ? static_cast<double>(result.frames) / wall : 0.0, secondsText(result.pluginSeconds).c_str(),
+                wall > 0.0 ? 100.0 * result.pluginSeconds / wall : 0.0, secondsText(outside).c_str(),
+                wall > 0.0 ? 100.0 * outside / wall : 0.0);
   }
   return 0;
 }
@@ -223,6 +297,9 @@ int render(const vyrrender::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // FFmpeg's libraries chat about every stream they open; errors are what a
+  // user needs, and the tool's own messages name the file and the reason.
+  av_log_set_level(AV_LOG_ERROR);
   vyrrender::Options options;
   std::string error;
   if (!vyrrender::parseCommandLine(argc, argv, &options, &error)) {

@@ -1,0 +1,37 @@
+// Progress of a render on standard error: a bar redrawn in place on a
+// terminal, a plain line every few seconds otherwise (a log, a pipe), and
+// nothing with --quiet.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vyrrender {
+
+// "[#####.....]  120/300 frames  24.5 fps  0:07 left" with a bar `barWidth`
+// wide, or without a bar for 0; "120 frames  24.5 fps" when the number of
+// frames is not known (expected < 0) or already passed.
+std::string progressText(int64_t done, int64_t expected, double seconds, int barWidth);
+
+class Progress {
+ public:
+  enum class Style { Off, Bar, Lines };
+  Progress(Style style, int64_t expected, std::FILE* out = stderr);
+  // After each finished frame; draws at most a few times a second.
+  void update(int64_t done);
+  // Clears the bar, so that the closing message starts on a clean line.
+  void finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Style style_;
+  int64_t expected_;
+  std::FILE* out_;
+  Clock::time_point start_;
+  Clock::time_point lastDrawn_;
+  bool drawn_ = false;
+};
+
+}  // namespace vyrrender

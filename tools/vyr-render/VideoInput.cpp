@@ -1,0 +1,343 @@
+#include "tools/vyr-render/VideoInput.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "tools/vyr-render/AvError.h"
+#include "tools/vyr-render/DemoClip.h"
+
+namespace vyrrender {
+namespace {
+
+std::string formatRate(Rational r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", r.value());
+  return text;
+}
+
+// ---------------------------------------------------------------- demo clip
+
+class DemoSource : public FrameSource {
+ public:
+  DemoSource(int width, int height, double fps, int frames) : fps_(fps), frames_(frames) {
+    width_ = width;
+    height_ = height;
+    const AVRational rate = av_d2q(fps, 1001000);
+    frameRate_ = {rate.num, rate.den};
+    timeBase_ = {rate.den, rate.num};
+    expectedFrames_ = frames;
+    hasAlpha_ = true;
+    description_ = "the demo clip, " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+                   formatRate(frameRate_) + " fps";
+  }
+
+  bool next(uint8_t* out, FrameTime* time, std::string*) override {
+    if (index_ >= frames_) return false;
+    time->pts = index_;
+    time->seconds = vyrdemo::demoFrameSeconds(index_, fps_);
+    vyrdemo::renderDemoFrame(time->seconds, width_, height_, out);
+    ++index_;
+    return true;
+  }
+
+ private:
+  double fps_;
+  int frames_;
+  int index_ = 0;
+};
+
+// ---------------------------------------------------------------- media files
+
+// SWS_CS_* follow the AVCOL_SPC_* numbering for the matrices that swscale
+// knows; anything else (and "unspecified") is read as players read it:
+// BT.709 for HD pictures, BT.601 below.
+int swsColourspace(AVColorSpace space, int height) {
+  switch (space) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return static_cast<int>(space);
+    default:
+      return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+bool pixelFormatHasAlpha(int format) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  return desc != nullptr && (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+class MediaSource : public FrameSource {
+ public:
+  ~MediaSource() override {
+    sws_freeContext(toRgba_);
+    sws_freeContext(scale_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+  }
+
+  bool open(const std::string& path, const MediaSourceOptions& options, std::string* error) {
+    path_ = path;
+    maxFrames_ = options.maxFrames;
+    AVDictionary* demuxerOptions = nullptr;
+    if (options.fps > 0.0) {
+      char rate[32];
+      std::snprintf(rate, sizeof rate, "%.9g", options.fps);
+      av_dict_set(&demuxerOptions, "framerate", rate, 0);
+    }
+    int rc = avformat_open_input(&format_, path.c_str(), nullptr, &demuxerOptions);
+    const bool rateUnused = av_dict_get(demuxerOptions, "framerate", nullptr, 0) != nullptr;
+    av_dict_free(&demuxerOptions);
+    if (rc < 0) {
+      *error = "cannot open input '" + path + "': " + avError(rc);
+      return false;
+    }
+    if (rateUnused) {
+      *error = "--fps sets the rate of the demo clip or of an image sequence; '" + path +
+               "' is a video with its own timestamps";
+      return false;
+    }
+    rc = avformat_find_stream_info(format_, nullptr);
+    if (rc < 0) {
+      *error = "cannot read input '" + path + "': " + avError(rc);
+      return false;
+    }
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream_ < 0) {
+      *error = "input '" + path + "' has no video stream";
+      return false;
+    }
+    AVStream* st = format_->streams[stream_];
+    const AVCodecParameters* par = st->codecpar;
+    const AVCodec* codec = nullptr;
+    // FFmpeg's own VP9 decoder drops the alpha that WebM carries beside the
+    // picture; libvpx's decodes it.
+    const AVDictionaryEntry* alphaMode = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
+    const bool vp9Alpha = par->codec_id == AV_CODEC_ID_VP9 && alphaMode != nullptr && std::string(alphaMode->value) == "1";
+    if (vp9Alpha) codec = avcodec_find_decoder_by_name("libvpx-vp9");
+    if (codec == nullptr) codec = avcodec_find_decoder(par->codec_id);
+    if (codec == nullptr) {
+      *error = "input '" + path + "': unsupported codec '" + avcodec_get_name(par->codec_id) +
+               "' (this FFmpeg build has no decoder for it)";
+      return false;
+    }
+    decoder_ = avcodec_alloc_context3(codec);
+    if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, par) < 0) {
+      *error = "cannot set up the decoder for input '" + path + "'";
+      return false;
+    }
+    decoder_->pkt_timebase = st->time_base;
+    rc = avcodec_open2(decoder_, codec, nullptr);
+    if (rc < 0) {
+      *error = "input '" + path + "': cannot open the " + codec->name + " decoder: " + avError(rc);
+      return false;
+    }
+    if (par->width < 1 || par->height < 1) {
+      *error = "input '" + path + "' has no picture size";
+      return false;
+    }
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (frame_ == nullptr || packet_ == nullptr) {
+      *error = "out of memory opening '" + path + "'";
+      return false;
+    }
+
+    width_ = options.width > 0 ? options.width : par->width;
+    height_ = options.height > 0 ? options.height : par->height;
+    timeBase_ = {st->time_base.num, st->time_base.den};
+    AVRational rate = av_guess_frame_rate(format_, st, nullptr);
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    frameRate_ = {rate.num, rate.den};
+    step_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
+    hasAlpha_ = vp9Alpha || pixelFormatHasAlpha(par->format);
+    if (st->nb_frames > 0) {
+      expectedFrames_ = st->nb_frames;
+    } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+      expectedFrames_ = std::llround(static_cast<double>(st->duration) * av_q2d(st->time_base) * av_q2d(rate));
+    } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+      expectedFrames_ = std::llround(static_cast<double>(format_->duration) / AV_TIME_BASE * av_q2d(rate));
+    }
+    if (maxFrames_ > 0 && (expectedFrames_ < 0 || expectedFrames_ > maxFrames_)) expectedFrames_ = maxFrames_;
+    description_ = path + ": " + codec->name + " " + std::to_string(par->width) + "x" + std::to_string(par->height) +
+                   ", " + formatRate(frameRate_) + " fps" + (hasAlpha_ ? ", alpha" : "");
+    return true;
+  }
+
+  bool next(uint8_t* out, FrameTime* time, std::string* error) override {
+    if (maxFrames_ > 0 && delivered_ >= maxFrames_) return false;
+    if (!receive(error)) return false;
+    int64_t ts = frame_->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) ts = frame_->pts;
+    int64_t relative = 0;
+    if (delivered_ == 0) {
+      firstPts_ = ts == AV_NOPTS_VALUE ? 0 : ts;
+    } else {
+      relative = ts == AV_NOPTS_VALUE ? lastPts_ + step_ : ts - firstPts_;
+      // Host time never runs backwards, and encoders refuse repeated times.
+      if (relative <= lastPts_) relative = lastPts_ + step_;
+    }
+    lastPts_ = relative;
+    time->pts = relative;
+    time->seconds = static_cast<double>(relative) * av_q2d(format_->streams[stream_]->time_base);
+    const bool ok = convert(out, error);
+    av_frame_unref(frame_);
+    if (ok) ++delivered_;
+    return ok;
+  }
+
+ private:
+  // The next decoded frame into frame_; false at the end or on failure.
+  bool receive(std::string* error) {
+    for (;;) {
+      int rc = avcodec_receive_frame(decoder_, frame_);
+      if (rc == 0) return true;
+      if (rc == AVERROR_EOF) return false;
+      if (rc != AVERROR(EAGAIN)) {
+        *error = "cannot decode frame " + std::to_string(delivered_) + " of '" + path_ + "': " + avError(rc);
+        return false;
+      }
+      if (flushed_) return false;
+      rc = av_read_frame(format_, packet_);
+      if (rc == AVERROR_EOF) {
+        flushed_ = true;
+        rc = avcodec_send_packet(decoder_, nullptr);
+      } else if (rc < 0) {
+        *error = "cannot read '" + path_ + "': " + avError(rc);
+        return false;
+      } else {
+        if (packet_->stream_index != stream_) {
+          av_packet_unref(packet_);
+          continue;
+        }
+        rc = avcodec_send_packet(decoder_, packet_);
+        av_packet_unref(packet_);
+      }
+      if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
+        *error = "cannot decode frame " + std::to_string(delivered_) + " of '" + path_ + "': " + avError(rc);
+        return false;
+      }
+    }
+  }
+
+  // frame_ into premultiplied RGBA at the render size, bottom-up. Scaling
+  // works on premultiplied colour so that the colour of transparent pixels
+  // does not bleed into the edges.
+  bool convert(uint8_t* out, std::string* error) {
+    const int w = frame_->width;
+    const int h = frame_->height;
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
+    toRgba_ = sws_getCachedContext(toRgba_, w, h, format, w, h, AV_PIX_FMT_RGBA,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (toRgba_ == nullptr) {
+      *error = "cannot convert the pictures of '" + path_ + "' (" + std::to_string(w) + "x" + std::to_string(h) +
+               " " + (av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "unknown format") + ") to RGBA";
+      return false;
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
+      const int* matrix = sws_getCoefficients(swsColourspace(frame_->colorspace, h));
+      const int fullRange = frame_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+      sws_setColorspaceDetails(toRgba_, matrix, fullRange, matrix, 1, 0, 1 << 16, 1 << 16);
+    }
+    rgba_.resize(static_cast<size_t>(w) * h * 4);
+    uint8_t* planes[4] = {rgba_.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {w * 4, 0, 0, 0};
+    sws_scale(toRgba_, frame_->data, frame_->linesize, 0, h, planes, strides);
+
+    if (w == width_ && h == height_) {
+      premultiplyRows(rgba_.data(), w * 4, w, h, out, true);
+      return true;
+    }
+    premultiplyRows(rgba_.data(), w * 4, w, h, rgba_.data(), false);
+    scale_ = sws_getCachedContext(scale_, w, h, AV_PIX_FMT_RGBA, width_, height_, AV_PIX_FMT_RGBA,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (scale_ == nullptr) {
+      *error = "cannot scale the pictures of '" + path_ + "' to " + std::to_string(width_) + "x" +
+               std::to_string(height_);
+      return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(width_) * 4;
+    scaled_.resize(rowBytes * height_);
+    const uint8_t* from[4] = {rgba_.data(), nullptr, nullptr, nullptr};
+    uint8_t* to[4] = {scaled_.data(), nullptr, nullptr, nullptr};
+    int toStrides[4] = {width_ * 4, 0, 0, 0};
+    sws_scale(scale_, from, strides, 0, h, to, toStrides);
+    // Bicubic ringing can lift colour above alpha, which premultiplied
+    // colour never is.
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* src = scaled_.data() + static_cast<size_t>(y) * rowBytes;
+      uint8_t* dst = out + static_cast<size_t>(height_ - 1 - y) * rowBytes;
+      for (size_t x = 0; x < rowBytes; x += 4) {
+        dst[x + 3] = src[x + 3];
+        dst[x + 0] = std::min(src[x + 0], src[x + 3]);
+        dst[x + 1] = std::min(src[x + 1], src[x + 3]);
+        dst[x + 2] = std::min(src[x + 2], src[x + 3]);
+      }
+    }
+    return true;
+  }
+
+  std::string path_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* decoder_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* toRgba_ = nullptr;
+  SwsContext* scale_ = nullptr;
+  std::vector<uint8_t> rgba_;
+  std::vector<uint8_t> scaled_;
+  int stream_ = -1;
+  int maxFrames_ = -1;
+  int delivered_ = 0;
+  bool flushed_ = false;
+  int64_t firstPts_ = 0;
+  int64_t lastPts_ = 0;
+  int64_t step_ = 1;
+};
+
+}  // namespace
+
+void premultiplyRows(const uint8_t* straight, int stride, int width, int height, uint8_t* premultiplied,
+                     bool flip) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = straight + static_cast<size_t>(y) * stride;
+    uint8_t* dst = premultiplied + static_cast<size_t>(flip ? height - 1 - y : y) * width * 4;
+    for (int x = 0; x < width * 4; x += 4) {
+      const unsigned a = src[x + 3];
+      dst[x + 0] = static_cast<uint8_t>((src[x + 0] * a + 127) / 255);
+      dst[x + 1] = static_cast<uint8_t>((src[x + 1] * a + 127) / 255);
+      dst[x + 2] = static_cast<uint8_t>((src[x + 2] * a + 127) / 255);
+      dst[x + 3] = static_cast<uint8_t>(a);
+    }
+  }
+}
+
+std::unique_ptr<FrameSource> openDemoSource(int width, int height, double fps, int frames) {
+  return std::make_unique<DemoSource>(width, height, fps, frames);
+}
+
+std::unique_ptr<FrameSource> openMediaSource(const std::string& path, const MediaSourceOptions& options,
+                                             std::string* error) {
+  auto source = std::make_unique<MediaSource>();
+  if (!source->open(path, options, error)) return nullptr;
+  return source;
+}
+
+}  // namespace vyrrender
