@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "blob/PIXA_Lumiweave.h"
 #include "host/VyrHost.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/PluginFixture.h"
@@ -72,29 +71,6 @@ int Difference(const uint8_t* a, const uint8_t* b) {
   return d;
 }
 
-// What of the frame pipeline the effect needs is not in the core yet, or
-// empty when all is there: the effect's program assembled with the library,
-// and the fields that the blob analysis reads.
-class PipelineProbe : public vyrfx::PIXA_Lumiweave {
- public:
-  std::string Missing(const vyrhost::InputTexture& input, uint32_t hostFbo) {
-    if (GetFragmentShader().find("void fxMainVyr()") == std::string::npos)
-      return "SetupFX does not yet hand the program assembled by vyrfx::AssembleMainText "
-             "to the effect base";
-    if (InitialiseGL({0, 0, kW, kH}) != ffgl::kSuccess) return "the effect program does not compile";
-    ffgl::Texture texture{input.width, input.height, input.hardwareWidth, input.hardwareHeight,
-                          input.texture};
-    ffgl::Texture* inputs[1] = {&texture};
-    Process({1, inputs, hostFbo});
-    const bool haveFields = FieldWidth() > 0 && FieldHeight() > 0 && CurrentMaskField() != nullptr;
-    DeInitialiseGL();
-    if (!haveFields)
-      return "the frame pipeline's fields are not there yet (FXBase::FieldWidth, "
-             "FieldHeight and CurrentMaskField answer 0 and null)";
-    return "";
-  }
-};
-
 class LumiweavePlugin : public PluginTest {
  protected:
   void SetUp() override {
@@ -107,13 +83,6 @@ class LumiweavePlugin : public PluginTest {
   void TearDown() override {
     vyrhost::deleteInputTexture(input_);
     PluginTest::TearDown();
-  }
-
-  std::string MissingPipeline() {
-    PipelineProbe probe;
-    const std::string missing = probe.Missing(input_, hostFramebuffer().fbo);
-    vyrhost::resetGlState(hostState());
-    return missing;
   }
 
   void UsePicture(const vyrtest::Picture& picture) {
@@ -145,9 +114,6 @@ class LumiweavePlugin : public PluginTest {
 };
 
 TEST_F(LumiweavePlugin, BrightSquaresGetMarkersAndLinksThereAndNowhereElse) {
-  const std::string missing = MissingPipeline();
-  if (!missing.empty()) GTEST_SKIP() << "needs the whole frame pipeline: " << missing;
-
   auto instance = plugin().instantiate(kViewport);
   ASSERT_NE(instance, nullptr);
   Set(*instance, "Blob_Source", 1.f);  // "Bright"
