@@ -252,7 +252,11 @@ class MediaSource : public FrameSource {
     }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
-      const int* matrix = sws_getCoefficients(swsColourspace(frame_->colorspace, h));
+      // The frame's own tag, else the container's, else a guess by size.
+      const AVColorSpace tagged = frame_->colorspace != AVCOL_SPC_UNSPECIFIED
+                                      ? frame_->colorspace
+                                      : format_->streams[stream_]->codecpar->color_space;
+      const int* matrix = sws_getCoefficients(swsColourspace(tagged, h));
       const int fullRange = frame_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
       sws_setColorspaceDetails(toRgba_, matrix, fullRange, matrix, 1, 0, 1 << 16, 1 << 16);
     }

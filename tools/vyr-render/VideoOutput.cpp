@@ -140,6 +140,12 @@ class MediaSink : public FrameSink {
     frame_->format = encoding_.pixelFormat;
     frame_->width = format.width;
     frame_->height = format.height;
+    // Some encoders (ProRes) write the colour tags of each frame, not the
+    // stream's.
+    frame_->colorspace = encoder_->colorspace;
+    frame_->color_primaries = encoder_->color_primaries;
+    frame_->color_trc = encoder_->color_trc;
+    frame_->color_range = encoder_->color_range;
     rc = av_frame_get_buffer(frame_, 0);
     if (rc < 0) {
       *error = "out of memory for the frames of '" + path_ + "'";
