@@ -176,11 +176,17 @@ int render(const vyrrender::Options& options) {
   ::setenv("FX_DEMO_CLOCK", "1", 0);
 #endif
 
-  const std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+  std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
   if (pluginPath.empty()) return fail("no plug-in given and none built with this tool; use --plugin PATH");
+  // A bare file name means the file here, not one on the library search path.
+  std::error_code ec;
+  if (pluginPath.find('/') == std::string::npos && fs::exists(pluginPath, ec)) pluginPath = "./" + pluginPath;
   Session session;
   session.plugin = vyrhost::Plugin::load(pluginPath, &error);
-  if (!session.plugin) return fail("cannot load plug-in '" + pluginPath + "': " + error);
+  if (!session.plugin) {
+    const std::string prefix = "cannot load plug-in '" + pluginPath + "'";
+    return fail(error.rfind(prefix, 0) == 0 ? error : prefix + ": " + error);
+  }
   vyrhost::Plugin& plugin = *session.plugin;
 
   // Every GL state violation is reported as it happens and fails the run at
