@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the plug-in and vyr-render in
-# ./build, and renders the demo clip through the plug-in into ./out/demo.
+# ./build, and renders the demo clip through the plug-in into ./out/demo: an
+# H.264 video and a contact sheet of evenly spaced frames.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -9,9 +10,9 @@ cmake -S . -B build
 cmake --build build -j2 --target vyr-render VyrLumiweave
 
 out=out/demo
-rm -f "$out"/frame_*.png
-./build/vyr-render --frames 60 --size 1280x720 --output "$out"
+./build/vyr-render --frames 60 --size 1280x720 --output "$out/demo.mp4" --contact-sheet "$out/contact-sheet.png"
 
 echo
 echo "Plug-in: $(pwd)/build/VyrLumiweave.so"
-echo "Demo frames (PNG, straight alpha): $(pwd)/$out/frame_0000.png .. frame_0059.png"
+echo "Demo video (H.264, over black): $(pwd)/$out/demo.mp4"
+echo "Contact sheet (PNG, straight alpha): $(pwd)/$out/contact-sheet.png"
