@@ -677,6 +677,7 @@ TEST(VideoRender, FailuresNameTheProblemExitNonZeroAndLeaveNothing) {
       {{"--input", clip, "--fps", "30", "--output", out + "/c.mov"}, "--fps sets the rate of the demo clip or of an image sequence"},
       {{"--input", clip, "--size", "63x47", "--output", out + "/c.mp4"}, "H.264 needs an even width and height"},
       {{"--input", clip, "--plugin", pt, "--param", "Nope=1", "--output", out + "/c.mov"}, "unknown parameter 'Nope'"},
+      {{"--input", clip, "--plugin", pt, "--param", "Nope=2", "--output", out + "/f_%03d.png"}, "unknown parameter 'Nope'"},
       {{"--input", clip, "--plugin", pt, "--param", "Probe=Sideways", "--output", out + "/c.mov"},
        "bad value 'Sideways' for Probe: expected one of \"Off\", \"Time\", \"Beat\""},
       {{"--input", clip, "--param", "Dim=half", "--output", out + "/c.mov", "--contact-sheet", out + "/s.png"},
