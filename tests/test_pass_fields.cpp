@@ -571,6 +571,32 @@ TEST_F(PassFields, StabilisationKeepsThePreviousColourWhereAlphaJustVanished) {
   EXPECT_EQ(px[1], 0.f);
 }
 
+TEST_F(PassFields, StabilisedAlphaArrivesAtTheInputInsteadOfStallingOnAnEightBitStep) {
+  // An 8-bit fade whose step is below half a step rounds back to where it was:
+  // without care the picture keeps a 1/255 ghost wherever the performer was,
+  // and an edge that becomes opaque stops at 254/255.
+  struct Case {
+    const char* purpose;
+    uint8_t from;
+    uint8_t to;
+  };
+  const Case cases[] = {
+      {"fades out to transparent", 20, 0},
+      {"fills in to opaque", 235, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    TestEffect& effect = makeEffect();
+    effect.set("Scope", kPerson);
+    effect.set("Edge_Smooth", 0.8f);
+    double t = host().frames(effect, vyrtest::solidPicture(64, 36, c.from, 0, 0, c.from), 4, 60.0, 1.0);
+    t = host().frames(effect, vyrtest::solidPicture(64, 36, c.to, 0, 0, c.to), 60, 60.0, t);
+    const float* px = vyrtest::readStabilised(effect).at(10, 10);
+    EXPECT_EQ(px[3], c.to * kByte);
+    EXPECT_EQ(px[0], c.to * kByte);
+  }
+}
+
 // ------------------------------------------------------------ warm-up
 
 TEST_F(PassFields, WarmUpFramesDrawWithoutHistory) {

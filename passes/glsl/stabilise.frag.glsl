@@ -16,6 +16,12 @@ void main()
     vec4 p = texture(prevTex, uv);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+    // The target stores alpha in 8-bit steps: a fade whose step is smaller
+    // than half of one rounds back to where it was and never arrives, which
+    // left a 1/255 ghost of the performer (with its straight colour) on every
+    // place it had been. Within one step of the input, take the input.
+    if (abs(alpha - c.a) < 1.0 / 255.0)
+        alpha = c.a;
     // Straight colour; where the current alpha has just vanished the previous
     // colour is kept, so a fading edge does not turn black. The limit keeps the
     // result premultiplied even if a host sends colour above alpha.
