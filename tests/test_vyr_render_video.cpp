@@ -848,6 +848,36 @@ TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   }
 }
 
+// --plugin loads any effect: its parameters of other kinds are listed as
+// what they are, and text ones are refused rather than sent a number.
+TEST(VideoRenderOptions, ParametersOfEveryKindAreListedAndTextIsRefused) {
+  auto param = [](uint32_t index, const char* name, uint32_t type, float lo, float hi, float def) {
+    vyrhost::ParameterInfo p;
+    p.index = index;
+    p.name = name;
+    p.type = type;
+    p.min = lo;
+    p.max = hi;
+    p.defaultValue = def;
+    return p;
+  };
+  const std::vector<vyrhost::ParameterInfo> params = {
+      param(0, "Amount", ffgl::kTypeStandard, 0.f, 1.f, 0.5f), param(1, "Freeze", ffgl::kTypeBoolean, 0.f, 1.f, 0.f),
+      param(2, "Flash", ffgl::kTypeEvent, 0.f, 1.f, 0.f),      param(3, "Steps", ffgl::kTypeInteger, 1.f, 16.f, 4.f),
+      param(4, "Caption", ffgl::kTypeText, 0.f, 1.f, 0.f),    param(5, "Odd", 42, 0.f, 2.f, 1.f)};
+  const std::string list = vyrrender::describeParameters(params);
+  for (const char* line : {"0  Amount  0 .. 1, default 0.5\n", "1  Freeze  boolean 0 .. 1, default 0\n",
+                           "2  Flash  event 0 .. 1, default 0\n", "3  Steps  integer 1 .. 16, default 4\n",
+                           "4  Caption  text\n", "5  Odd  type 42 0 .. 2, default 1\n"}) {
+    EXPECT_NE(list.find(line), std::string::npos) << "no line " << line << " in:\n" << list;
+  }
+  vyrrender::ResolvedParam r;
+  std::string error;
+  EXPECT_TRUE(vyrrender::resolveParameter(params, {"freeze", "1"}, &r, &error)) << error;
+  EXPECT_FALSE(vyrrender::resolveParameter(params, {"Caption", "1"}, &r, &error));
+  EXPECT_NE(error.find("Caption takes a text"), std::string::npos) << error;
+}
+
 TEST(VideoRenderPieces, ContactSheetChoosesFirstLastAndEvenSpacing) {
   struct Case {
     int64_t frames;

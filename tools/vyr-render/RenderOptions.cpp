@@ -356,6 +356,10 @@ bool resolveParameter(const std::vector<vyrhost::ParameterInfo>& parameters, con
     *error = "unknown parameter '" + setting.name + "' (--list-params shows the plug-in's parameters)";
     return false;
   }
+  if (found->type == ffgl::kTypeText || found->type == ffgl::kTypeFile) {
+    *error = "parameter " + found->name + " takes a text; only numbers and options can be set";
+    return false;
+  }
   ResolvedParam out;
   out.index = found->index;
   const std::string& text = setting.value;
@@ -411,9 +415,15 @@ std::string describeParameters(const std::vector<vyrhost::ParameterInfo>& parame
         const double value = k < p.optionValues.size() ? p.optionValues[k] : static_cast<double>(k);
         s << (k ? ", " : " ") << formatNumber(value) << " \"" << p.optionLabels[k] << "\"";
       }
+    } else if (p.type == ffgl::kTypeText || p.type == ffgl::kTypeFile) {
+      s << (p.type == ffgl::kTypeText ? "  text" : "  file name");
     } else {
-      s << "  " << formatNumber(p.min) << " .. " << formatNumber(p.max) << ", default "
-        << formatNumber(p.defaultValue);
+      // A standard parameter is the usual slider; other numeric kinds
+      // (another plug-in's) say what they are.
+      s << "  " << (p.type == ffgl::kTypeBoolean ? "boolean " : p.type == ffgl::kTypeEvent ? "event "
+                    : p.type == ffgl::kTypeInteger                                      ? "integer "
+                    : p.type == ffgl::kTypeStandard ? "" : "type " + std::to_string(p.type) + " ")
+        << formatNumber(p.min) << " .. " << formatNumber(p.max) << ", default " << formatNumber(p.defaultValue);
     }
     s << "\n";
   }

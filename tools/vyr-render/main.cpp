@@ -112,7 +112,6 @@ struct Session {
   std::unique_ptr<vyrhost::Plugin::Instance> instance;
   bool released = true;
   vyrhost::HostFramebuffer target;
-  vyrhost::InputTexture input;
 
   ~Session() { close(); }
   void close() {
@@ -123,8 +122,6 @@ struct Session {
     if (plugin && initialised) plugin->deinitialise();
     initialised = false;
     plugin.reset();
-    if (input.texture != 0) vyrhost::deleteInputTexture(input);
-    input = {};
     if (target.fbo != 0) vyrhost::deleteHostFramebuffer(target);
     target = {};
   }
@@ -241,6 +238,7 @@ int render(const vyrrender::Options& options) {
     }
   }
 
+  if (!options.quiet) std::fprintf(stderr, "%s: rendering %s\n", kProgram, source->description().c_str());
   std::optional<vyrrender::ContactSheet> sheet;
   if (!options.contactSheet.empty()) sheet.emplace(width, height);
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
