@@ -10,6 +10,8 @@ extern const char* const kMaskFS;
 extern const char* const kBlurFS;
 extern const char* const kFieldSmoothFS;
 extern const char* const kMotionFS;
+extern const char* const kPhysicsFS;
+extern const char* const kInertiaFS;
 extern const char* const kBlitFS;
 
 }  // namespace vyrfx

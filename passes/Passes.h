@@ -67,6 +67,25 @@ void RunMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                    const FrameInput& input, const MotionSettings& settings,
                    PingPongPair& motionFieldPair);
 
+// Physics: the two stages of the inertia field, both reading this frame's
+// mask field and last frame's sides of the physics pairs; the first writes
+// the spring velocity and this frame's signal into `springPair`, the second
+// the body velocity and the spring displacement into `physPair`. Then both
+// pairs turn over together.
+struct PhysicsSettings {
+  float dt = 1.f / 60.f;  // this frame's step, in seconds
+  float inertia = 1.f;    // how hard the body's acceleration pushes the spring
+};
+void RunPhysicsPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                      const ffglqs::RenderTarget& maskField, const PhysicsSettings& settings,
+                      PhysicsPairs& physics);
+
+// Inertia low-pass: the displacement of `physField` (the physics just
+// written) into `inertiaTarget`. aspYX = viewport height / width.
+void RunInertiaPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                    const ffglqs::RenderTarget& physField, float aspYX,
+                    const ffglqs::RenderTarget& inertiaTarget);
+
 // Blit: `source` into the host's framebuffer through the viewport that is set.
 void RunBlitPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, GLuint source,
                  GLuint hostFramebuffer);
