@@ -59,10 +59,10 @@ ffgl::FFResult FXBase::setupGl() {
   };
   if (!compile(maskProgram, kMaskFS) || !compile(blurProgram, kBlurFS)) return ffgl::kFail;
   if (motionFieldNeeded && !compile(motionProgram, kMotionFS)) return ffgl::kFail;
-  // The physics program of the inertia field is compiled here, once it exists.
+  if (!compile(physicsProgram, kPhysicsFS)) return ffgl::kFail;
   if (!compile(stabiliseProgram, kStabiliseFS) || !compile(fieldSmoothProgram, kFieldSmoothFS))
     return ffgl::kFail;
-  // So is the inertia low-pass program, for effects with generic inertia.
+  if (genericInertia && !compile(inertiaProgram, kInertiaFS)) return ffgl::kFail;
   return ffgl::kSuccess;
 }
 
@@ -92,6 +92,13 @@ float RoundedOption(float value) { return std::isfinite(value) ? std::round(valu
 std::optional<float> OptionalParam(const ffglqs::Effect& effect, std::string_view name) {
   const ffglqs::Param* param = effect.FindParam(name);
   return param != nullptr ? std::optional<float>(param->GetValue()) : std::nullopt;
+}
+
+// Hosts do not keep parameters in range. A value that is not a number takes
+// the default; beyond the declared 0..2 the spring's velocity would overflow
+// the half floats it is stored in and never come back to rest.
+float InertiaDriveOf(float inertia) {
+  return std::isfinite(inertia) ? std::clamp(inertia, 0.f, 2.f) : 1.f;
 }
 
 }  // namespace
@@ -165,9 +172,19 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
     RunMotionPass(motionProgram, GetQuad(), picture, motion, fields.motionFieldPair);
   }
   frameClock.Advance(GetHostTime());
-  // The two physics stages of the inertia field run here with the new
-  // frameDt, and after them, for big outputs, the inertia low-pass. Until
-  // they exist physPair keeps its cleared state: no displacement.
+  // The physics runs every frame, used or not, so that its history is sound
+  // the moment an effect or the debris layer starts to read it.
+  PhysicsSettings physics;
+  physics.dt = frameClock.FrameDt();
+  physics.inertia = InertiaDriveOf(ParamValueOr("Inertia", 1.f));
+  RunPhysicsPasses(physicsProgram, GetQuad(), fields.maskFieldPair.Current(), physics,
+                   fields.physics);
+  if (bigOutput && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
+    const float aspYX =
+        static_cast<float>(savedViewport[3]) / static_cast<float>(std::max(1, savedViewport[2]));
+    RunInertiaPass(inertiaProgram, GetQuad(), fields.physics.CurrentPhys(), aspYX,
+                   fields.inertiaTarget);
+  }
   analyseFrame();
 
   // 7.-9. [hist] [pre] [state]: timing stages with no pass of their own.
@@ -243,6 +260,8 @@ void FXBase::cleanupGl() {
   motionProgram.Release();
   stabiliseProgram.Release();
   fieldSmoothProgram.Release();
+  physicsProgram.Release();
+  inertiaProgram.Release();
   blitProgram.Release();
   blitFailed = false;
   fields.Release();
@@ -261,6 +280,7 @@ FXBase::DebugView FXBase::DebugTargets() const {
     view.motionField = fields.motionFieldPair.Current().Texture();
     view.maskTarget = fields.maskTarget.Texture();
     view.physField = fields.physics.CurrentPhys().Texture();
+    view.springField = fields.physics.CurrentSpring().Texture();
     view.inertiaField = fields.inertiaTarget.Texture();
   }
   view.stabilised = stabilisedPair.Current().Texture();

@@ -40,7 +40,8 @@ class FXBase : public ffglqs::Effect {
     GLuint maskField = 0;    // current side of maskFieldPair
     GLuint motionField = 0;  // current side of motionFieldPair
     GLuint maskTarget = 0;
-    GLuint physField = 0;
+    GLuint physField = 0;    // current side of physPair
+    GLuint springField = 0;  // current side of springPair
     GLuint inertiaField = 0;
     GLuint stabilised = 0;  // current side of stabilisedPair
     PixelSize stabilisedSize;
@@ -91,6 +92,8 @@ class FXBase : public ffglqs::Effect {
   ffglqs::Program motionProgram;
   ffglqs::Program stabiliseProgram;
   ffglqs::Program fieldSmoothProgram;
+  ffglqs::Program physicsProgram;
+  ffglqs::Program inertiaProgram;  // only with generic inertia
   ffglqs::Program blitProgram;
   bool blitFailed = false;
 
