@@ -83,6 +83,9 @@ const ffgl::Texture* FirstInput(const ffgl::ProcessOpenGL& frame) {
   if (input == nullptr || input->Handle == 0 || input->HardwareWidth == 0 ||
       input->HardwareHeight == 0)
     return nullptr;
+  // Binding a name that is no texture in this context is a GL error the host
+  // would find in its own context; refuse the frame instead.
+  if (glIsTexture(input->Handle) != GL_TRUE) return nullptr;
   return input;
 }
 

@@ -176,12 +176,20 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
   EXPECT_FALSE(instance->process(nullptr, hostFramebuffer().fbo)) << "no input textures";
 
   ffgl::Texture* noTexture[1] = {nullptr};
+  // A name the host never made (or made in another context) would be a GL
+  // error in the host's context if the plug-in bound it.
+  ffgl::Texture notATexture{kPictureWidth, kPictureHeight, kPictureWidth, kPictureHeight, 987654};
+  ffgl::Texture* strangerTexture[1] = {&notATexture};
+  ffgl::Texture zeroHardware{kPictureWidth, kPictureHeight, 0, 0, input_.texture};
+  ffgl::Texture* zeroSized[1] = {&zeroHardware};
   const struct {
     const char* what;
     ffgl::ProcessOpenGL frame;
   } kCases[] = {
       {"one input, null list", {1, nullptr, hostFramebuffer().fbo}},
       {"one input, null entry", {1, noTexture, hostFramebuffer().fbo}},
+      {"a texture name that is no texture", {1, strangerTexture, hostFramebuffer().fbo}},
+      {"a texture of no hardware size", {1, zeroSized, hostFramebuffer().fbo}},
   };
   for (const auto& c : kCases) {
     ffgl::ProcessOpenGL frame = c.frame;
