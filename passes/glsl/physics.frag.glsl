@@ -16,7 +16,7 @@ uniform sampler2D physTex;   // last frame's body velocity (rg) and displacement
 uniform sampler2D physVTex;  // last frame's spring velocity (rg) and signal (b, a)
 uniform vec2 fieldTexel;
 uniform float dt;
-uniform float warm;
+uniform float warm;  // 0.0 while the pairs hold no history yet, else 1.0
 uniform float inertia;
 uniform float stage;
 
@@ -93,6 +93,13 @@ void main()
     vec4 Pp = texture(physTex, uv);
     vec4 Vp = texture(physVTex, uv);
 
+    // While warming up only this frame's signal is kept (every velocity and
+    // displacement is zero), so there is no flow to solve.
+    if (warm < 0.5) {
+        fragColor = stage < 0.5 ? vec4(0.0, 0.0, F.g, F.a) : vec4(0.0);
+        return;
+    }
+
     // The pass draws one fragment per texel of a target of the field's size.
     ivec2 here = ivec2(uv / e);
     ivec2 last = textureSize(fieldTex, 0) - 1;
@@ -118,7 +125,7 @@ void main()
     vn *= smoothstep(0.03, 0.09, length(vn));
 
     // The flow counts only where the signal has structure.
-    float trust = smoothstep(20.0, 200.0, tr) * warm;
+    float trust = smoothstep(20.0, 200.0, tr);
 
     // Velocities from inside the body weigh more, so limbs move as a whole.
     vec2 nbrSum = vec2(0.0);
@@ -136,12 +143,12 @@ void main()
     float inside = smoothstep(0.3, 0.7, F.g);
     float keep = exp(-dt * mix(4.0, 1.5, inside));
 
-    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * trust) * warm;
+    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * trust);
     vec2 acc = clamp((vel - Pp.rg) / dt, -6.0, 6.0);
 
     // The spring is pushed against the acceleration: the picture lags.
     vec2 sv = Vp.rg + (-kStiffness * Pp.ba - kDamping * Vp.rg - 3.0 * acc * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    fragColor = stage < 0.5 ? vec4(sv, F.g, F.a) : vec4(vel, D);
 }
