@@ -1,0 +1,132 @@
+// The built plug-in's picture rides the performer with inertia. A keyed
+// figure that stands, walks and stops dead is drawn by two instances through
+// the test host, one at Inertia 2 and one at Inertia 0, with Mix 0 so that
+// the output is the (displaced) input picture; where each output's alpha
+// lies tells how far the picture trails or runs ahead of the figure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/VyrHost.h"
+#include "tests/support/MovingBody.h"
+#include "tests/support/PluginFixture.h"
+
+namespace {
+
+using vyrtest::PluginTest;
+
+// A wide, low viewport keeps the fields small (480 x 60) and the test quick.
+constexpr int kW = 240;
+constexpr int kH = 30;
+constexpr ffgl::Viewport kWideViewport = {6, 4, kW, kH};
+constexpr double kFps = 30.0;
+
+// Stands 0.2 s, walks right at 0.1 of the picture width per second for
+// 0.6 s, then stands.
+constexpr vyrtest::BlockMove kWalk{90.f, 24.f, 0.2, 0.6};
+
+// The horizontal centre of the output's alpha, in pixels of the viewport.
+double alphaCentreX(const std::vector<uint8_t>& rgba) {
+  double sum = 0.0, weight = 0.0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double a = rgba[(static_cast<size_t>(y) * kW + x) * 4 + 3];
+      sum += a * (x + 0.5);
+      weight += a;
+    }
+  return weight > 0.0 ? sum / weight : -1.0;
+}
+
+class InertiaRendering : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    if (HasFatalFailure()) return;
+    framebuffer_ = vyrhost::createHostFramebuffer(kW + 12, kH + 8);
+    ASSERT_NE(framebuffer_.fbo, 0u);
+    vyrhost::HostGlState state = hostState();
+    state.drawFramebuffer = state.readFramebuffer = framebuffer_.fbo;
+    state.viewport[0] = static_cast<int>(kWideViewport.x);
+    state.viewport[1] = static_cast<int>(kWideViewport.y);
+    state.viewport[2] = kW;
+    state.viewport[3] = kH;
+    vyrhost::resetGlState(state);
+    plugin().setExpectedState(state);
+  }
+  void TearDown() override {
+    vyrhost::deleteInputTexture(input_);
+    vyrhost::deleteHostFramebuffer(framebuffer_);
+    PluginTest::TearDown();
+  }
+
+  std::unique_ptr<vyrhost::Plugin::Instance> instance(float inertia) {
+    auto made = plugin().instantiate(kWideViewport);
+    EXPECT_NE(made, nullptr);
+    if (!made) return made;
+    EXPECT_TRUE(made->setParameter("Mix", 0.f));
+    EXPECT_TRUE(made->setParameter("Inertia", inertia));
+    return made;
+  }
+
+  // Draws one frame of the figure with an instance and reads the viewport.
+  std::vector<uint8_t> draw(vyrhost::Plugin::Instance& drawing, double seconds) {
+    const vyrtest::Picture figure =
+        vyrtest::blockPicture(kW, kH, kWalk.xAt(seconds), 15.f, 60.f, 22.f);
+    if (input_.texture == 0)
+      input_ = vyrhost::createInputTexture(figure.data(), kW, kH);
+    else
+      vyrhost::updateInputTexture(input_, figure.data());
+    EXPECT_TRUE(drawing.setTime(seconds));
+    EXPECT_TRUE(drawing.process(&input_, framebuffer_.fbo));
+    return vyrhost::readPixels(framebuffer_, static_cast<int>(kWideViewport.x),
+                               static_cast<int>(kWideViewport.y), kW, kH);
+  }
+
+  vyrhost::HostFramebuffer framebuffer_;
+  vyrhost::InputTexture input_;
+};
+
+TEST_F(InertiaRendering, FigureThatWalksAndStopsLagsThenOvershootsAndBothAgreeAtRest) {
+  auto riding = instance(2.f);
+  auto plain = instance(0.f);
+  ASSERT_TRUE(riding && plain);
+
+  double deepestLag = 0.0, furthestOvershoot = 0.0, swingBack = 0.0;
+  std::vector<uint8_t> ridingOut, plainOut;
+  const int frames = static_cast<int>(std::lround(1.9 * kFps));
+  for (int n = 0; n < frames; ++n) {
+    const double t = n / kFps;
+    ridingOut = draw(*riding, t);
+    plainOut = draw(*plain, t);
+    // Where the picture is against where the figure is: without inertia the
+    // output is the figure itself.
+    const double ahead = alphaCentreX(ridingOut) - alphaCentreX(plainOut);
+    if (kWalk.moving(t)) deepestLag = std::min(deepestLag, ahead);
+    if (t > kWalk.startSeconds + kWalk.moveSeconds) {
+      furthestOvershoot = std::max(furthestOvershoot, ahead);
+      if (furthestOvershoot > 1.0) swingBack = std::min(swingBack, ahead);
+    }
+    if (t <= kWalk.startSeconds) {
+      EXPECT_EQ(ridingOut, plainOut) << "standing still at " << t << " s";
+    }
+  }
+  // Walking right, the picture trails the figure by pixels...
+  EXPECT_LT(deepestLag, -3.0);
+  // ...when the figure stops dead it runs on past it, swings back...
+  EXPECT_GT(furthestOvershoot, 2.0);
+  EXPECT_LT(swingBack, -1.0);
+  // ...and comes to rest with it: the two renderings are the same again.
+  int largest = 0;
+  for (size_t i = 0; i < ridingOut.size(); ++i)
+    largest = std::max(largest, std::abs(int{ridingOut[i]} - int{plainOut[i]}));
+  EXPECT_LE(largest, 1);
+
+  EXPECT_TRUE(riding->deinstantiate());
+  EXPECT_TRUE(plain->deinstantiate());
+}
+
+}  // namespace
