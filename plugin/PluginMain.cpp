@@ -3,6 +3,7 @@
 
 #include "blob/PIXA_Lumiweave.h"
 #include "plugin/HostAbi.h"
+#include "plugin/PluginExports.h"
 #include "plugin/PluginFrame.h"
 
 namespace {
@@ -15,17 +16,4 @@ const ffglqs::Registration kRegistration = {
 
 }  // namespace
 
-#if defined(_WIN32)
-#define VYR_EXPORT extern "C" __declspec(dllexport)
-#else
-#define VYR_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
-VYR_EXPORT ffgl::FFMixed VYR_FFGL_CALL plugMain(uint32_t functionCode, ffgl::FFMixed inputValue,
-                                                void* instanceID) {
-  return ffglqs::Dispatch(kRegistration, functionCode, inputValue, instanceID);
-}
-
-VYR_EXPORT void VYR_FFGL_CALL SetLogCallback(ffgl::LogCallbackFn log) {
-  ffglqs::StoreLogCallback(log);
-}
+VYR_DEFINE_PLUGIN_EXPORTS(kRegistration)
