@@ -13,18 +13,10 @@ void ClearToTransparent(const ffglqs::RenderTarget& target) {
 
 }  // namespace
 
-bool CreateTarget(ffglqs::RenderTarget& target, GLsizei width, GLsizei height,
-                  GLenum internalFormat) {
-  GLint maxSide = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
-  if (width <= 0 || height <= 0 || width > maxSide || height > maxSide) return false;
-  return target.Create(width, height, internalFormat);
-}
-
 bool TargetPair::Create(GLsizei width, GLsizei height, GLenum internalFormat) {
   Release();
-  if (CreateTarget(side_[0], width, height, internalFormat) &&
-      CreateTarget(side_[1], width, height, internalFormat))
+  if (side_[0].Create(width, height, internalFormat) &&
+      side_[1].Create(width, height, internalFormat))
     return true;
   Release();
   return false;
@@ -67,8 +59,8 @@ FieldTargets::Result FieldTargets::Ensure(int fieldHeight, bool withMotionField,
 bool FieldTargets::CreateAll(int fieldHeight, bool withMotionField, bool withInertiaTarget) {
   const PixelSize size{kFieldWidth, fieldHeight};
   constexpr GLenum kFormat = GL_RGBA16F;
-  if (!CreateTarget(maskTarget, size.width, size.height, kFormat)) return false;
-  if (!CreateTarget(maskBlurTarget, size.width, size.height, kFormat)) return false;
+  if (!maskTarget.Create(size.width, size.height, kFormat)) return false;
+  if (!maskBlurTarget.Create(size.width, size.height, kFormat)) return false;
   if (!maskFieldPair.Create(size, kFormat)) return false;
   if (withMotionField) {
     // The first frames of motion must read "nothing moved", not stale memory.
@@ -83,7 +75,7 @@ bool FieldTargets::CreateAll(int fieldHeight, bool withMotionField, bool withIne
   physics.springPair.Clear();
   physics.state.RestartWarmUp();
   if (withInertiaTarget) {
-    if (!CreateTarget(inertiaTarget, size.width, size.height, kFormat)) return false;
+    if (!inertiaTarget.Create(size.width, size.height, kFormat)) return false;
     ClearToTransparent(inertiaTarget);
   }
   return true;

@@ -10,11 +10,6 @@
 
 namespace vyrfx {
 
-// Makes a render target, refusing sizes the driver cannot hold: asking for
-// them would leave a GL error in the host's context.
-bool CreateTarget(ffglqs::RenderTarget& target, GLsizei width, GLsizei height,
-                  GLenum internalFormat);
-
 // Keeps history out of the first two frames after a pair is (re)made or a
 // pass starts again: until then the other side holds nothing worth mixing in.
 class WarmUp {

@@ -45,7 +45,7 @@ const ffglqs::RenderTarget* TargetPool::Acquire(Ref& ref, int width, int height)
   }
 
   auto entry = std::make_unique<Entry>();
-  if (!CreateTarget(entry->target, width, height, kPoolFormat)) return nullptr;
+  if (!entry->target.Create(width, height, kPoolFormat)) return nullptr;
   entry->context = context;
   entry->width = width;
   entry->height = height;

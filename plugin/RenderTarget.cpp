@@ -6,6 +6,10 @@ namespace ffglqs {
 
 bool RenderTarget::Create(GLsizei width, GLsizei height, GLenum internalFormat) {
   if (fbo_ != 0 || width <= 0 || height <= 0) return false;
+  // A size the driver cannot hold would leave a GL error in the host's context.
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  if (width > maxSide || height > maxSide) return false;
   const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
 
   glGenTextures(1, &texture_);

@@ -19,8 +19,8 @@ class RenderTarget {
   ~RenderTarget() = default;  // GL objects go in Release(), with the context current
 
   // internalFormat: GL_RGBA8, GL_RGBA16F or GL_RGBA32F. Fails if the target
-  // already exists, the size is not positive, or the framebuffer is incomplete
-  // (what was made is deleted again).
+  // already exists, the size is not positive or beyond GL_MAX_TEXTURE_SIZE, or
+  // the framebuffer is incomplete (what was made is deleted again).
   bool Create(GLsizei width, GLsizei height, GLenum internalFormat);
   void Release();  // safe to call twice
 

@@ -262,7 +262,7 @@ class InertiaPasses : public vyrtest::ContextTest {
     ASSERT_TRUE(physicsProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kPhysicsFS));
     ASSERT_TRUE(lowPassProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaFS));
     ASSERT_TRUE(quad_.Initialise());
-    ASSERT_TRUE(vyrfx::CreateTarget(field_, kSmallWidth, kSmallHeight, GL_RGBA16F));
+    ASSERT_TRUE(field_.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
   }
   void TearDown() override {
     if (!HasContext()) return;
@@ -419,7 +419,7 @@ TEST_F(InertiaPasses, LowPassIsTheNineTapSpiralRoundOnScreen) {
       {"a patch on a tall viewport", 1.6f, patch},
   };
   ffglqs::RenderTarget lowPassed;
-  ASSERT_TRUE(vyrfx::CreateTarget(lowPassed, kSmallWidth, kSmallHeight, GL_RGBA16F));
+  ASSERT_TRUE(lowPassed.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.purpose);
     writeTexture(lowPassed.Texture(), makeField(kSmallWidth, kSmallHeight, [](int, int) {
