@@ -29,8 +29,6 @@ class FXBase : public ffglqs::Effect {
   void SetupFX(const std::string& effectSource, bool withStudio3D, int32_t autoMaterialPreset,
                int32_t defaultMaskKind);
 
-  int32_t AutoMaterialPreset() const { return autoMaterialPreset; }
-  bool MotionFieldNeeded() const { return motionFieldNeeded; }
   bool GenericInertia() const { return genericInertia; }
 
   // Read-only view of the pipeline's GPU objects, for tests and diagnostics.

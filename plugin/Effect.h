@@ -71,11 +71,8 @@ class Effect {
   void SendParams(Program& program);
   const ffgl::Viewport& GetViewport() const { return viewport_; }
   double GetHostTime() const { return hostTime_; }
-  float GetBpm() const { return bpm_; }
   float GetBarPhase() const { return barPhase_; }
   float GetTime() const { return time_; }
-  float GetDeltaTime() const { return deltaTime_; }
-  int GetFrame() const { return frame_; }
   Program& GetProgram() { return program_; }
   const ScreenQuad& GetQuad() const { return quad_; }
 
