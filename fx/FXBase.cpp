@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "diag/PassTimes.h"
 #include "fx/ShaderAssembly.h"
 #include "passes/PassShaders.h"
 #include "plugin/Gl.h"
@@ -138,7 +139,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   mask.maskMode = person ? RoundedOption(ParamValueOr("Mask_Source", 0.f)) : 2.f;
   mask.lumaKey = ParamValueOr("Luma_Key", 0.12f);
 
-  // 4. The frame's viewport and working size. (The frame's timing begins here.)
+  // 4. The frame's viewport and working size; the frame's timing begins.
   GLint savedViewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, savedViewport);
   const float renderScale =
@@ -148,6 +149,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
 
   // 5. [stab] Stabilisation of the input. Every pass below restores the saved
   // viewport when it ends.
+  diag::passStageBegin(diag::kStageStab);
   const float edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
   const float smoothKeep = SmoothKeepFor(edgeSmooth, frameClock.FrameDt());
   const bool smoothing = edgeSmooth > 0.001f;
@@ -164,6 +166,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
 
   // 6. [fields] Mask, blur and smoothing, motion, then the frame clock; the
   // mask smoothing and the motion trail still step with last frame's time.
+  diag::passStageBegin(diag::kStageFields);
   RunMaskPass(maskProgram, GetQuad(), picture, mask, fields.maskTarget);
   RunMaskBlurPasses(blurProgram, GetQuad(), fields.maskTarget, fields.maskBlurTarget);
   RunFieldSmoothPass(fieldSmoothProgram, GetQuad(), fields.maskTarget,
@@ -191,21 +194,27 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   analyseFrame();
 
   // 7.-9. [hist] [pre] [state]: timing stages with no pass of their own.
+  diag::passStageBegin(diag::kStageHist);
+  diag::passStageBegin(diag::kStagePre);
+  diag::passStageBegin(diag::kStageState);
 
   // 10. [main] The output target. The debris layer, when active, takes the
   // main pass into its own picture here; it has no programs yet, so it is
   // never active.
+  diag::passStageBegin(diag::kStageMain);
   const ffglqs::RenderTarget* offscreen = nullptr;
   if (IsReducedScale(renderScale) && blitReady())
     offscreen = TargetPool::Shared().Acquire(scaledTarget, working.width, working.height);
   drawMainPass(frame.HostFBO, offscreen, working, savedViewport, picture, fieldTexel, bigOutput);
 
   // 11. [blit] Back in the host's viewport, which the main pass restored.
+  diag::passStageBegin(diag::kStageBlit);
   if (offscreen != nullptr)
     RunBlitPass(blitProgram, GetQuad(), offscreen->Texture(), frame.HostFBO);
 
   // 12. [debris] The debris layer draws here when it is active.
-  // 13. The frame's timings are collected here.
+  // 13. The frame's timings: the pass times, then the performance log.
+  diag::passTimesCollect();
   return ffgl::kSuccess;
 }
 

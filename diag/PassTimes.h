@@ -1,0 +1,62 @@
+// Pass times: the GPU time of each of the frame's eight stages, averaged over
+// 30 frames and printed to standard error. Switched on for the life of the
+// process by the environment variable FX_PASS_TIMES (any value), read when the
+// library is loaded; off, every call returns at once.
+//
+// The results are waited for at the end of each frame, which stalls the GPU
+// pipeline: this is a tool for short measurements, not for a show.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vyrfx::diag {
+
+// The stages in frame order; the value is the k of passStageBegin.
+enum PassStage : int {
+  kStageStab = 0,
+  kStageFields,
+  kStageHist,
+  kStagePre,
+  kStageState,
+  kStageMain,
+  kStageBlit,
+  kStageDebris,
+  kPassStageCount
+};
+
+// Ends the running stage (if any) and starts timing stage k (0..7). A stage
+// runs until the next one begins or the frame's timings are collected.
+void passStageBegin(int stage);
+
+// End of the frame: ends the last stage, waits for and adds up this frame's
+// stage times, and on every 30th frame prints
+// "passes ms: stab … debris …" and starts the sums again.
+void passTimesCollect();
+
+bool PassTimesOn();
+
+// The sums of stage times and the frame count, with no GL: a stage that did
+// not run in a frame adds nothing, but the average still divides by 30.
+class PassTimesAverager {
+ public:
+  static constexpr int kFrames = 30;
+
+  void Add(int stage, double milliseconds);
+  // Counts a frame; every 30th returns the line to print (with its newline)
+  // and clears the sums.
+  std::optional<std::string> EndFrame();
+
+ private:
+  std::array<double, kPassStageCount> sums_{};
+  long long frames_ = 0;
+};
+
+// Tests: switches the pass times on or off whatever the environment said,
+// sends the printed lines to `output` (standard error when empty) and starts
+// the sums and the frame count afresh.
+void SetPassTimesForTesting(bool on, std::function<void(const std::string&)> output);
+
+}  // namespace vyrfx::diag
