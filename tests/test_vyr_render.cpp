@@ -132,10 +132,20 @@ TEST(DemoClip, TransparentBackgroundOpaqueFigurePremultiplied) {
       EXPECT_EQ(p.alpha(x, p.height - 1), 0) << "t=" << t << " x=" << x;
       EXPECT_EQ(p.alpha(x, 0), 0) << "t=" << t << " x=" << x;
     }
-    // A figure, not a speck and not the whole frame.
+    // A figure, not a speck and not the whole frame, that fills most of the
+    // frame height.
     const double share = opaqueShare(p);
-    EXPECT_GT(share, 0.02) << "t=" << t;
+    EXPECT_GT(share, 0.04) << "t=" << t;
     EXPECT_LT(share, 0.25) << "t=" << t;
+    int lowest = p.height;
+    int highest = -1;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (p.alpha(x, y) == 255) {
+          lowest = std::min(lowest, y);
+          highest = std::max(highest, y);
+        }
+    EXPECT_GT(highest - lowest + 1, 0.85 * p.height) << "t=" << t;
     // The torso sits at the body axis above the hip.
     const vyrdemo::DemoPose pose = vyrdemo::demoPose(t);
     const int tx = static_cast<int>(pose.centreX * p.width);
@@ -190,12 +200,12 @@ TEST(DemoClip, FigureWalksStopsAndWalksBack) {
 
   // While it stands, nothing moves at all: later passes measure lag and
   // overshoot against a figure that is exactly still.
-  const Picture stopA = demoPicture(1.25);
+  const Picture stopA = demoPicture(1.45);
   const Picture stopB = demoPicture(1.95);
   EXPECT_EQ(stopA.rgba, stopB.rgba);
-  EXPECT_FALSE(vyrdemo::demoPose(1.25).walking);
+  EXPECT_FALSE(vyrdemo::demoPose(1.45).walking);
   figureCentre(stopA, &xStop, &y);
-  figureCentre(demoPicture(1.19), &xStopLate, &y);
+  figureCentre(demoPicture(1.39), &xStopLate, &y);
   EXPECT_NEAR(xStop, xStopLate, 0.02) << "the stop does not jump";
 
   figureCentre(demoPicture(2.1), &xBack0, &y);
@@ -216,14 +226,14 @@ TEST(DemoClip, LimbsSwingWhileWalking) {
   EXPECT_GT(std::abs(vyrdemo::demoPose(0.15).swing), 0.4);
   EXPECT_LT(vyrdemo::demoPose(0.15).swing * vyrdemo::demoPose(0.45).swing, 0.0) << "swings both ways";
   EXPECT_EQ(vyrdemo::demoPose(1.5).swing, 0.0);
-  EXPECT_NEAR(vyrdemo::demoPose(1.1999).swing, 0.0, 0.01) << "limbs hang straight when the walk ends";
+  EXPECT_NEAR(vyrdemo::demoPose(1.3999).swing, 0.0, 0.01) << "limbs hang straight when the walk ends";
 }
 
 TEST(DemoClip, HasSeveralBrightAreasButMostlyDarkerClothes) {
   for (double t : kMoments) {
     const Picture p = demoPicture(t, 640, 360);
     size_t brightPixels = 0;
-    EXPECT_GE(brightAreas(p, 20, &brightPixels), 3) << "t=" << t;
+    EXPECT_GE(brightAreas(p, 20, &brightPixels), 4) << "t=" << t;
     size_t opaque = 0;
     for (size_t i = 3; i < p.rgba.size(); i += 4) opaque += p.rgba[i] == 255;
     EXPECT_LT(static_cast<double>(brightPixels), 0.25 * static_cast<double>(opaque)) << "t=" << t;

@@ -9,17 +9,22 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Timeline of one cycle, in seconds: walk right, stand, walk left, stand.
-constexpr double kWalkSeconds = 1.2;
-constexpr double kStandSeconds = 0.8;
+// Timeline of one cycle, in seconds: walk right, stand, walk back, stand.
+constexpr double kWalkSeconds = 1.4;
+constexpr double kStandSeconds = 0.6;
 // One stride (both legs) takes this long; a walk is a whole number of strides,
 // so the limbs hang straight at the moment the figure stops.
-constexpr double kStrideSeconds = 0.6;
-constexpr double kLeftX = 0.28;
-constexpr double kRightX = 0.68;
-constexpr double kRestHipY = 0.40;
-constexpr double kSwingAmplitude = 0.55;
-constexpr double kBobHeight = 0.012;
+constexpr double kStrideSeconds = kWalkSeconds / 3.0;
+// The walk crosses most of the frame, about 0.7 picture heights a second in a
+// 16:9 frame: brisk enough that the body's edges move faster than anything a
+// field would mistake for noise.
+constexpr double kLeftX = 0.22;
+constexpr double kRightX = 0.78;
+// The figure fills most of the frame height: its feet are near the bottom,
+// the top of its head near the top.
+constexpr double kRestHipY = 0.47;
+constexpr double kSwingAmplitude = 0.65;
+constexpr double kBobHeight = 0.015;
 
 // Edge width of the anti-aliasing ramp, in pixels.
 constexpr double kEdgePixels = 1.5;
@@ -44,8 +49,8 @@ struct Colour {
   double b;
 };
 
-// Clothing and skin stay below mid luma; the glove, belt and one shoe are the
-// bright targets.
+// Clothing and skin stay below mid luma; the two gloves, the belt, one shoe
+// and the headband are the bright targets.
 constexpr Colour kShirt{0.55, 0.25, 0.28};
 constexpr Colour kTrousers{0.20, 0.22, 0.30};
 constexpr Colour kSkin{0.60, 0.44, 0.36};
@@ -53,6 +58,8 @@ constexpr Colour kDarkShoe{0.12, 0.12, 0.14};
 constexpr Colour kGlowGlove{1.0, 0.98, 0.88};
 constexpr Colour kBrightBelt{1.0, 0.92, 0.55};
 constexpr Colour kBrightShoe{0.92, 0.96, 1.0};
+constexpr Colour kGlowCyan{0.62, 1.0, 1.0};
+constexpr Colour kHeadband{1.0, 0.86, 0.95};
 
 enum class Shape { Capsule, Ellipse, RoundedBox };
 
@@ -141,11 +148,17 @@ void drawPart(const Part& part, int width, int height, uint8_t* rgba) {
   }
 }
 
-// Position within the cycle, always in [0, kDemoCycleSeconds).
+// Position within the cycle, always in [0, kDemoCycleSeconds). Time is taken
+// in whole microseconds first, so that the same moment of every cycle gives
+// the same number to the last bit (4.45 s is not exactly 4 s + 0.45 s in
+// binary).
 double cycleTime(double seconds) {
-  double t = std::fmod(seconds, kDemoCycleSeconds);
-  if (t < 0.0) t += kDemoCycleSeconds;
-  return t;
+  constexpr double kTicksPerSecond = 1e6;
+  const auto cycleTicks = static_cast<long long>(kDemoCycleSeconds * kTicksPerSecond);
+  const double clamped = std::isfinite(seconds) ? std::clamp(seconds, -1e12, 1e12) : 0.0;
+  long long ticks = std::llround(clamped * kTicksPerSecond) % cycleTicks;
+  if (ticks < 0) ticks += cycleTicks;
+  return static_cast<double>(ticks) / kTicksPerSecond;
 }
 
 }  // namespace
@@ -193,42 +206,45 @@ void renderDemoFrame(double seconds, int width, int height, uint8_t* rgbaOut) {
     return Part{Shape::Capsule, from, to, r * h, c};
   };
 
-  Part parts[20];
+  Part parts[24];
   int count = 0;
   auto add = [&](const Part& p) { parts[count++] = p; };
 
   // Seen from the side: limb angles are local (positive = forwards) and turn
   // with the way the figure faces. The far arm and leg are drawn first, behind
-  // the body; the near ones carry the glowing glove and the bright shoe.
+  // the body; the near ones carry the warm glove and the bright shoe, the far
+  // hand a cyan glove.
   const double f = pose.facing;
   auto leg = [&](double local, Colour shoe) {
     const Vec2 top = at(0.0, 0.0);
-    const Vec2 knee = top + limb(f * local, 0.17 * h);
+    const Vec2 knee = top + limb(f * local, 0.205 * h);
     // A leg swinging back bends at the knee.
-    const Vec2 ankle = knee + limb(f * (local - 0.6 * std::max(0.0, -local)), 0.17 * h);
-    add(capsule(top, knee, 0.04, kTrousers));
-    add(capsule(knee, ankle, 0.032, kTrousers));
-    add(capsule(ankle, ankle + Vec2{f * 0.045 * h, 0.0}, 0.022, shoe));
+    const Vec2 ankle = knee + limb(f * (local - 0.7 * std::max(0.0, -local)), 0.205 * h);
+    add(capsule(top, knee, 0.052, kTrousers));
+    add(capsule(knee, ankle, 0.042, kTrousers));
+    add(capsule(ankle, ankle + Vec2{f * 0.06 * h, 0.0}, 0.028, shoe));
   };
   auto arm = [&](double local, Colour hand) {
-    const Vec2 shoulder = at(0.0, 0.235);
-    const Vec2 elbow = shoulder + limb(f * local, 0.14 * h);
+    const Vec2 shoulder = at(0.0, 0.29);
+    const Vec2 elbow = shoulder + limb(f * local, 0.17 * h);
     // The forearm stays a little bent forwards. The hand swings on a circle
-    // wider than the belt's, so the glove and the belt never merge into one
+    // wider than the belt's, so a glove and the belt never merge into one
     // bright area.
-    const Vec2 wrist = elbow + limb(f * (local + 0.15), 0.13 * h);
-    add(capsule(shoulder, elbow, 0.026, kShirt));
-    add(capsule(elbow, wrist, 0.022, kSkin));
-    add(Part{Shape::Ellipse, wrist + limb(f * (local + 0.15), 0.012 * h), Vec2{0.028 * h, 0.028 * h}, 0.0, hand});
+    const Vec2 wrist = elbow + limb(f * (local + 0.3), 0.16 * h);
+    add(capsule(shoulder, elbow, 0.034, kShirt));
+    add(capsule(elbow, wrist, 0.028, kSkin));
+    add(Part{Shape::Ellipse, wrist + limb(f * (local + 0.3), 0.015 * h), Vec2{0.036 * h, 0.036 * h}, 0.0, hand});
   };
 
-  const double armSwing = 0.8 * pose.swing;
-  arm(armSwing, kSkin);
+  const double armSwing = pose.swing;
+  arm(armSwing, kGlowCyan);
   leg(-pose.swing, kDarkShoe);
-  add(Part{Shape::RoundedBox, at(0.0, 0.13), Vec2{0.05 * h, 0.13 * h}, 0.03 * h, kShirt});
-  add(Part{Shape::RoundedBox, at(0.0, 0.02), Vec2{0.052 * h, 0.014 * h}, 0.004 * h, kBrightBelt});
-  add(capsule(at(0.0, 0.25), at(0.0, 0.29), 0.02, kSkin));
-  add(Part{Shape::Ellipse, at(f * 0.006, 0.34), Vec2{0.048 * h, 0.056 * h}, 0.0, kSkin});
+  add(Part{Shape::RoundedBox, at(0.0, 0.16), Vec2{0.07 * h, 0.16 * h}, 0.04 * h, kShirt});
+  add(Part{Shape::RoundedBox, at(0.0, 0.025), Vec2{0.073 * h, 0.018 * h}, 0.005 * h, kBrightBelt});
+  add(capsule(at(0.0, 0.30), at(0.0, 0.355), 0.026, kSkin));
+  add(Part{Shape::Ellipse, at(f * 0.008, 0.41), Vec2{0.058 * h, 0.068 * h}, 0.0, kSkin});
+  // A band round the forehead, its knot sticking out at the back.
+  add(capsule(at(-f * 0.07, 0.425), at(f * 0.055, 0.432), 0.012, kHeadband));
   leg(pose.swing, kBrightShoe);
   arm(-armSwing, kGlowGlove);
 

@@ -3,11 +3,12 @@
 //
 // The clip is a pure function of time: the same seconds give the same picture
 // on every run, and every size shows the same scene (sizes are fractions of the
-// frame height, the horizontal position a fraction of the width). The figure,
-// seen from the side, walks right with swinging arms and legs, stops dead,
-// walks back and stops again, so that motion, lag and overshoot all have
-// something to react to. Its glowing glove, belt and shoe are the bright
-// areas; the rest of the clothing is darker.
+// frame height, the horizontal position a fraction of the width). The figure
+// fills most of the frame height and, seen from the side, strides briskly
+// right across most of the frame with swinging arms and legs, stops dead,
+// strides back and stops again, so that motion, lag, overshoot and fast edges
+// all have something to react to. Its two glowing gloves, belt, one shoe and
+// headband are the bright areas; the rest of the clothing is darker.
 #pragma once
 
 #include <cstdint>
