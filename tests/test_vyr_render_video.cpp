@@ -594,8 +594,9 @@ TEST(VideoRender, ContactSheetShowsEvenlySpacedFramesStraight) {
     return q.a == 128 ? q : Rgba{8 * f + 10, 8 * f + 10, 8 * f + 10, 255};
   }));
   const RunResult r = runTool({"--plugin", VYR_PASSTHROUGH_PATH, "--input", input, "--output", dir / "out.mov",
-                               "--contact-sheet", dir / "sheets/sheet.png"});
+                               "--contact-sheet", dir / "sheets/sheet.png", "--background", "transparent"});
   ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("with straight alpha"), std::string::npos) << r.output;
   const Clip sheet = readClip(dir / "sheets/sheet.png");
   ASSERT_EQ(sheet.rgba.size(), 1u);
   // 4 x 3 cells of 64 x 48 (frames smaller than a cell are not enlarged).
@@ -612,6 +613,86 @@ TEST(VideoRender, ContactSheetShowsEvenlySpacedFramesStraight) {
     expectNear(sheet.mean(0, left + 48, top + 12), kHalf, 2, 0, "cell " + std::to_string(cell) + " straight colour");
   }
   EXPECT_EQ(sheet.at(0, 64 + gap / 2, 10).a, 0) << "transparent between the cells";
+}
+
+// The demo's sheet is looked at in plain image viewers: by default, over
+// black, and over the checker or a colour, it has no transparent pixel; over
+// "transparent" it keeps the keyed picture's alpha. The run says which.
+TEST(VideoRender, ContactSheetOfTheDemoOverEachBackground) {
+  TempFolder dir("sheet_backgrounds");
+  struct Case {
+    const char* background;  // nullptr: not given
+    const char* said;
+    bool opaque;
+    std::set<int> backgroundGreys;  // greys of the picture's empty corner
+  };
+  const Case cases[] = {{nullptr, "over black", true, {0}},
+                        {"black", "over black", true, {0}},
+                        {"checker", "over a checkerboard", true, {0x66, 0x99}},
+                        {"#203040", "over #203040", true, {}},
+                        {"transparent", "with straight alpha", false, {}}};
+  for (const Case& c : cases) {
+    const std::string name = c.background ? c.background + (c.background[0] == '#' ? 1 : 0) : "default";
+    std::vector<std::string> args = {"--plugin", VYR_PASSTHROUGH_PATH, "--size", "320x180", "--frames", "12",
+                                     "--output", dir / (name + "_frames"), "--contact-sheet", dir / (name + ".png")};
+    if (c.background) args.insert(args.end(), {"--background", c.background});
+    const RunResult r = runTool(args);
+    ASSERT_EQ(r.code, 0) << name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << name << ": " << r.output;
+    const Clip sheet = readClip(dir / (name + ".png"));
+    ASSERT_EQ(sheet.rgba.size(), 1u) << name;
+    size_t transparent = 0;
+    size_t solid = 0;
+    for (size_t i = 3; i < sheet.rgba[0].size(); i += 4) {
+      transparent += sheet.rgba[0][i] < 255;
+      solid += sheet.rgba[0][i] == 255;
+    }
+    const size_t pixels = sheet.rgba[0].size() / 4;
+    if (c.opaque) {
+      EXPECT_EQ(transparent, 0u) << name;
+    } else {
+      EXPECT_GT(transparent, pixels / 2) << name << ": the empty stage stays transparent";
+      EXPECT_GT(solid, pixels / 50) << name << ": the figure stays solid";
+    }
+    // The top right of the first cell is empty stage in every frame of the demo.
+    std::set<int> greys;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 140; x < 156; ++x) greys.insert(sheet.at(0, x, y).r);
+    if (!c.backgroundGreys.empty()) {
+      EXPECT_EQ(greys, c.backgroundGreys) << name;
+    }
+    if (c.background != nullptr && std::string(c.background) == "#203040") {
+      expectNear(sheet.at(0, 150, 8), {0x20, 0x30, 0x40, 255}, 0, 0, name);
+    }
+    // The frames themselves keep their alpha unless a background is given.
+    const Clip frame = readClip(dir / (name + "_frames/frame_0000.png"));
+    ASSERT_EQ(frame.rgba.size(), 1u) << name;
+    EXPECT_EQ(frame.at(0, 300, 10).a, c.background != nullptr && c.opaque ? 255 : 0) << name;
+  }
+}
+
+// Output frames over a background: premultiplied colour plus the background
+// where the picture is not opaque, for PNG frames and for a video with alpha.
+TEST(VideoRender, FramesOverABackgroundAreOpaqueComposites) {
+  TempFolder dir("frame_background");
+  const std::string input = dir / "in.mov";
+  ASSERT_TRUE(writeClip(input, kProRes, [](int f, int x, int y) { return quadrants(f, x, y, 64, 48); }));
+  const QuadrantCentres q{64, 48};
+  for (const char* output : {"png", "out.mov"}) {
+    const RunResult r = runTool({"--plugin", VYR_PASSTHROUGH_PATH, "--input", input, "--output", dir / output,
+                                 "--background", "#FF0000"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const Clip out = readClip(std::string(output) == "png" ? dir / "png/frame_%04d.png" : dir / output);
+    ASSERT_FALSE(out.rgba.empty()) << output;
+    const int tolerance = std::string(output) == "png" ? 2 : 6;
+    expectNear(out.mean(0, q.x(true), q.y(true)), kOpaque, tolerance, 0, std::string(output) + " opaque quadrant");
+    expectNear(out.mean(0, q.x(false), q.y(true)),
+               {(kHalf.r * kHalf.a + 255 * (255 - kHalf.a) + 127) / 255, (kHalf.g * kHalf.a + 127) / 255,
+                (kHalf.b * kHalf.a + 127) / 255, 255},
+               tolerance, 0, std::string(output) + " half-transparent quadrant over red");
+    expectNear(out.mean(0, q.x(true), q.y(false)), {255, 0, 0, 255}, tolerance, 0,
+               std::string(output) + " transparent quadrant is the background");
+  }
 }
 
 // ---------------------------------------------------------------- failures
@@ -838,8 +919,36 @@ TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   ASSERT_TRUE(vyrrender::parseCommandLine(static_cast<int>(std::size(given)), given, &o, &error)) << error;
   EXPECT_TRUE(o.sizeGiven && o.framesGiven && o.fpsGiven);
 
+  EXPECT_FALSE(o.backgroundGiven);
+  struct BackgroundCase {
+    const char* text;
+    vyrrender::Background::Kind kind;
+    int r, g, b;
+    const char* described;
+  };
+  using Kind = vyrrender::Background::Kind;
+  const BackgroundCase backgrounds[] = {{"transparent", Kind::Transparent, 0, 0, 0, "transparent"},
+                                        {"Black", Kind::Colour, 0, 0, 0, "black"},
+                                        {"checker", Kind::Checker, 0, 0, 0, "a checkerboard"},
+                                        {"#1a2B3c", Kind::Colour, 0x1a, 0x2b, 0x3c, "#1A2B3C"},
+                                        {"#000000", Kind::Colour, 0, 0, 0, "black"}};
+  for (const BackgroundCase& c : backgrounds) {
+    const char* args[] = {"vyr-render", "--background", c.text};
+    ASSERT_TRUE(vyrrender::parseCommandLine(3, args, &o, &error)) << c.text << ": " << error;
+    EXPECT_TRUE(o.backgroundGiven);
+    EXPECT_EQ(o.background.kind, c.kind) << c.text;
+    if (c.kind == Kind::Colour) {
+      EXPECT_EQ(o.background.rgb[0], c.r) << c.text;
+      EXPECT_EQ(o.background.rgb[1], c.g) << c.text;
+      EXPECT_EQ(o.background.rgb[2], c.b) << c.text;
+    }
+    EXPECT_EQ(vyrrender::describeBackground(o.background), c.described);
+  }
+
   const std::vector<std::vector<const char*>> bad = {
-      {"--input", ""}, {"--bpm", "0"}, {"--bpm", "1001"}, {"--contact-sheet", "sheet.jpg"}, {"--input"}};
+      {"--input", ""},         {"--bpm", "0"},           {"--bpm", "1001"},
+      {"--contact-sheet", "sheet.jpg"}, {"--input"},     {"--background", "white"},
+      {"--background", "#12345"}, {"--background", "#12345G"}, {"--background", "123456"}};
   for (const auto& args : bad) {
     std::vector<const char*> v = {"vyr-render"};
     v.insert(v.end(), args.begin(), args.end());

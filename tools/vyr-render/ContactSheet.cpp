@@ -7,6 +7,17 @@
 #include "tools/vyr-render/PngWriter.h"
 
 namespace vyrrender {
+namespace {
+
+// The gaps between cells: a grey a little lighter than a dark background (or
+// darker than a light one), so that the cells read as separate pictures.
+uint8_t gapShade(const Background& background) {
+  if (background.kind == Background::Kind::Checker) return 0x33;
+  const int luma = (299 * background.rgb[0] + 587 * background.rgb[1] + 114 * background.rgb[2]) / 1000;
+  return static_cast<uint8_t>(luma < 128 ? std::min(255, luma + 0x38) : std::max(0, luma - 0x38));
+}
+
+}  // namespace
 
 ContactSheet::ContactSheet(int frameWidth, int frameHeight, int columns, int rows, int cellWidth)
     : frameWidth_(frameWidth), frameHeight_(frameHeight), columns_(columns), rows_(rows) {
@@ -113,6 +124,12 @@ bool ContactSheet::write(const std::string& path, std::string* error) const {
   const int height = sheetHeight();
   const int cols = std::max(1, std::min(columns_, static_cast<int>(chosen.size())));
   std::vector<uint8_t> sheet(static_cast<size_t>(width) * height * 4, 0);
+  if (background_.opaque()) {
+    const uint8_t gap[4] = {gapShade(background_), gapShade(background_), gapShade(background_), 255};
+    for (size_t i = 0; i < sheet.size(); i += 4) std::copy_n(gap, 4, &sheet[i]);
+  }
+  const int checkerSquare = checkerSquareFor(thumbHeight_);
+  std::vector<uint8_t> cellPixels;
   for (size_t cell = 0; cell < chosen.size(); ++cell) {
     Thumb lastThumb;
     const Thumb* thumb = nullptr;
@@ -127,8 +144,10 @@ bool ContactSheet::write(const std::string& path, std::string* error) const {
     const int fromTop = static_cast<int>(cell / static_cast<size_t>(cols)) * (thumbHeight_ + kGap);
     // Rows are bottom-up in both: the cell's top row is the thumbnail's last.
     const int bottom = height - fromTop - thumbHeight_;
+    cellPixels = thumb->rgba;
+    compositeOver(background_, cellPixels.data(), thumbWidth_, thumbHeight_, checkerSquare);
     for (int y = 0; y < thumbHeight_; ++y) {
-      std::copy_n(&thumb->rgba[static_cast<size_t>(y) * thumbWidth_ * 4], static_cast<size_t>(thumbWidth_) * 4,
+      std::copy_n(&cellPixels[static_cast<size_t>(y) * thumbWidth_ * 4], static_cast<size_t>(thumbWidth_) * 4,
                   &sheet[(static_cast<size_t>(bottom + y) * width + left) * 4]);
     }
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vyr-render/Background.h"
+
 namespace vyrrender {
 
 class ContactSheet {
@@ -23,8 +25,14 @@ class ContactSheet {
   // allow. At most columns x rows.
   std::vector<int64_t> chosenFrames() const;
 
-  // Writes the sheet as a straight-alpha RGBA PNG, transparent between the
-  // cells. False with a message.
+  // What the cells are shown over: black unless set. Over an opaque
+  // background the sheet is opaque and the gaps between cells a shade apart
+  // from it; over a transparent one it is a straight-alpha PNG, transparent
+  // between the cells.
+  void setBackground(const Background& background) { background_ = background; }
+  const Background& background() const { return background_; }
+
+  // Writes the sheet as an RGBA PNG. False with a message.
   bool write(const std::string& path, std::string* error) const;
 
   int sheetWidth() const;
@@ -51,6 +59,7 @@ class ContactSheet {
   int64_t seen_ = 0;
   std::vector<Thumb> kept_;
   Thumb last_;
+  Background background_ = Background::black();
 };
 
 }  // namespace vyrrender

@@ -216,6 +216,9 @@ std::string usageText(const std::string& program) {
     << "                       alpha), .webm (VP9 with alpha), a pattern with %d, %4d or %04d\n"
     << "                       ending in .png, or a folder (frames frame_0000.png ...) (default: out)\n"
     << "  --contact-sheet FILE.png  also write a grid of evenly spaced output frames\n"
+    << "  --background B       transparent, black, checker or #RRGGBB: what the output frames\n"
+    << "                       and the contact sheet are shown over (default: frames keep\n"
+    << "                       their alpha, .mp4 is over black; the sheet is over black)\n"
     << "  --plugin PATH        plug-in file (default: the one built with this tool, or the one\n"
     << "                       next to the executable)\n"
     << "  --param NAME=VALUE   set a parameter by name or display name (case-insensitive, _ or\n"
@@ -293,6 +296,9 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
         return false;
       }
       out.contactSheet = value;
+    } else if (arg == "--background") {
+      if (!takeValue() || !parseBackground(value, &out.background, error)) return false;
+      out.backgroundGiven = true;
     } else if (arg == "--bpm") {
       if (!takeValue() || !parseRate(arg, value, &out.bpm, error)) return false;
     } else if (arg == "--plugin") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/VyrHost.h"
+#include "tools/vyr-render/Background.h"
 
 namespace vyrrender {
 
@@ -28,6 +29,10 @@ struct Options {
   std::vector<ParamSetting> params;
   std::string output = "out";
   std::string contactSheet;  // empty: none
+  // --background: what the output frames and the contact sheet are shown
+  // over. Not given: frames keep their alpha, the sheet is over black.
+  Background background;
+  bool backgroundGiven = false;
   bool framesGiven = false;
   bool sizeGiven = false;
   bool fpsGiven = false;

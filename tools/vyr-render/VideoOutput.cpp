@@ -66,6 +66,7 @@ class MediaSink : public FrameSink {
     encoding_ = encodingFor(target.kind);
     path_ = target.path;
     format_ = format;
+    background_ = BackgroundLayer(format.background);
     const std::string what = std::string(encoding_.codecName) + " (" + encoding_.encoder + ")";
     const AVCodec* codec = avcodec_find_encoder_by_name(encoding_.encoder);
     if (codec == nullptr) {
@@ -164,7 +165,8 @@ class MediaSink : public FrameSink {
     return true;
   }
 
-  bool write(const uint8_t* premultipliedBottomUp, int64_t pts, std::string* error) override {
+  bool write(const uint8_t* frame, int64_t pts, std::string* error) override {
+    const uint8_t* premultipliedBottomUp = background_.apply(frame, format_.width, format_.height);
     const size_t rowBytes = static_cast<size_t>(format_.width) * 4;
     const uint8_t* top = premultipliedBottomUp + rowBytes * (format_.height - 1);
     const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
@@ -242,6 +244,7 @@ class MediaSink : public FrameSink {
   Encoding encoding_{};
   std::string path_;
   SinkFormat format_;
+  BackgroundLayer background_;
   PendingOutput pending_;
   AVFormatContext* muxer_ = nullptr;
   AVStream* stream_ = nullptr;
@@ -261,13 +264,15 @@ class PngSequenceSink : public FrameSink {
   bool open(const OutputTarget& target, const SinkFormat& format, std::string* error) {
     pattern_ = target.frames;
     format_ = format;
+    background_ = BackgroundLayer(format.background);
     return pending_.prepare((std::filesystem::path(pattern_.folder) / "frames").string(), true, error);
   }
 
   bool write(const uint8_t* premultipliedBottomUp, int64_t, std::string* error) override {
     const std::string name = std::filesystem::path(pattern_.pathFor(count_)).filename().string();
     const std::string path = (std::filesystem::path(pending_.temporaryPath()) / name).string();
-    if (!writeFramePng(path, premultipliedBottomUp, format_.width, format_.height, error)) return false;
+    const uint8_t* pixels = background_.apply(premultipliedBottomUp, format_.width, format_.height);
+    if (!writeFramePng(path, pixels, format_.width, format_.height, error)) return false;
     ++count_;
     return true;
   }
@@ -283,6 +288,7 @@ class PngSequenceSink : public FrameSink {
  private:
   OutputPattern pattern_;
   SinkFormat format_;
+  BackgroundLayer background_;
   PendingOutput pending_;
   int count_ = 0;
 };

@@ -2,13 +2,15 @@
 // or a sequence of PNG files. Frames arrive as the plug-in drew them
 // (premultiplied RGBA8, rows bottom-up) and leave as the format expects:
 // straight alpha for PNG, ProRes 4444 and VP9 with alpha; composited over
-// black for H.264, which is what premultiplied colour already is.
+// black for H.264, which is what premultiplied colour already is. A
+// background other than transparent is composited in first.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "tools/vyr-render/Background.h"
 #include "tools/vyr-render/RenderOptions.h"
 #include "tools/vyr-render/VideoInput.h"
 
@@ -19,6 +21,9 @@ struct SinkFormat {
   int height = 0;
   Rational timeBase;   // of the pts handed to write()
   Rational frameRate;  // nominal, for the file's metadata
+  // Frames are composited over this before they are written; transparent
+  // keeps their alpha (H.264, which has none, then shows them over black).
+  Background background;
 };
 
 class FrameSink {

@@ -156,6 +156,7 @@ int render(const vyrrender::Options& options) {
     format.height = source->height();
     format.timeBase = source->timeBase();
     format.frameRate = source->frameRate();
+    format.background = options.background;
     sink = vyrrender::openSink(target, format, &error);
     if (!sink) return fail(error);
     if (!options.contactSheet.empty() && !sheetFile.prepare(options.contactSheet, false, &error)) return fail(error);
@@ -240,7 +241,10 @@ int render(const vyrrender::Options& options) {
 
   if (!options.quiet) std::fprintf(stderr, "%s: rendering %s\n", kProgram, source->description().c_str());
   std::optional<vyrrender::ContactSheet> sheet;
-  if (!options.contactSheet.empty()) sheet.emplace(width, height);
+  if (!options.contactSheet.empty()) {
+    sheet.emplace(width, height);
+    if (options.backgroundGiven) sheet->setBackground(options.background);
+  }
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
   vyrrender::Progress progress(options.quiet ? vyrrender::Progress::Style::Off
                                : terminal    ? vyrrender::Progress::Style::Bar
@@ -282,8 +286,11 @@ int render(const vyrrender::Options& options) {
   if (!options.quiet) {
     std::printf("%s: wrote %s\n", kProgram, sink->describe(result.frames).c_str());
     if (sheet) {
-      std::printf("%s: contact sheet of %zu frames (%dx%d) in %s\n", kProgram, sheet->chosenFrames().size(),
-                  sheet->sheetWidth(), sheet->sheetHeight(), options.contactSheet.c_str());
+      const std::string over = sheet->background().opaque()
+                                   ? "over " + vyrrender::describeBackground(sheet->background())
+                                   : "with straight alpha, transparent around the picture";
+      std::printf("%s: contact sheet of %zu frames (%dx%d) %s in %s\n", kProgram, sheet->chosenFrames().size(),
+                  sheet->sheetWidth(), sheet->sheetHeight(), over.c_str(), options.contactSheet.c_str());
     }
   }
   if (options.stats) {
