@@ -22,38 +22,6 @@ int64_t ReadbackBytes(int32_t width, int32_t height) {
          static_cast<int64_t>(sizeof(float));
 }
 
-// Binds a buffer to GL_PIXEL_PACK_BUFFER and puts the host's binding back:
-// a pack buffer left bound would turn the host's own glReadPixels calls into
-// writes into our buffer.
-class ScopedPackBuffer {
- public:
-  explicit ScopedPackBuffer(GLuint buffer) {
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previous_);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-  }
-  ~ScopedPackBuffer() { glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous_)); }
-  ScopedPackBuffer(const ScopedPackBuffer&) = delete;
-  ScopedPackBuffer& operator=(const ScopedPackBuffer&) = delete;
-
- private:
-  GLint previous_ = 0;
-};
-
-// Pixel-store state belongs to the host as much as its bindings do.
-class ScopedPackAlignment {
- public:
-  explicit ScopedPackAlignment(GLint alignment) {
-    glGetIntegerv(GL_PACK_ALIGNMENT, &previous_);
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-  }
-  ~ScopedPackAlignment() { glPixelStorei(GL_PACK_ALIGNMENT, previous_); }
-  ScopedPackAlignment(const ScopedPackAlignment&) = delete;
-  ScopedPackAlignment& operator=(const ScopedPackAlignment&) = delete;
-
- private:
-  GLint previous_ = 4;
-};
-
 }  // namespace
 
 BlobReadback::GlCalls BlobReadback::DefaultGlCalls() { return {GlClientWaitSync, GlMapBufferRange}; }
@@ -73,7 +41,7 @@ BlobReadback::Poll BlobReadback::Collect(std::vector<float>& pixels) {
 bool BlobReadback::Map(std::vector<float>& pixels) {
   const int64_t bytes = ReadbackBytes(pendingWidth, pendingHeight);
   if (pbo == 0 || bytes <= 0 || bytes > pboBytes) return false;
-  ScopedPackBuffer bound(pbo);
+  ffglqs::ScopedPackBuffer bound(pbo);
   const void* mapped = gl.mapBufferRange(GL_PIXEL_PACK_BUFFER, 0,
                                          static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT);
   if (!mapped) return false;
@@ -89,7 +57,7 @@ bool BlobReadback::Start(GLuint framebuffer, int32_t width, int32_t height, int3
   const int64_t bytes = ReadbackBytes(width, height);
   if (pbo == 0) glGenBuffers(1, &pbo);
   if (pbo == 0) return false;
-  ScopedPackBuffer bound(pbo);
+  ffglqs::ScopedPackBuffer bound(pbo);
   if (bytes != pboBytes) {
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
     pboBytes = bytes;
@@ -98,7 +66,7 @@ bool BlobReadback::Start(GLuint framebuffer, int32_t width, int32_t height, int3
     ffglqs::ScopedFramebuffer source(framebuffer);
     // Rows of RGBA floats are always a multiple of 4 bytes; 4 is set anyway
     // so that a host's odd alignment cannot shift the rows.
-    ScopedPackAlignment alignment(4);
+    ffglqs::ScopedPackAlignment alignment(4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, nullptr);
   }
   fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -1,7 +1,8 @@
 // Everything one pass binds to draw into its target, restored when it ends:
 // the target's framebuffer (draw and read), a viewport covering the target,
 // and the pass program. Texture units are bound by the pass itself with
-// ffglqs::ScopedSamplerUnit.
+// ffglqs::ScopedSamplerUnit. What was bound before comes back: asked of GL, or
+// given as the state the caller recorded.
 #pragma once
 
 #include "passes/RenderTargets.h"
@@ -14,9 +15,12 @@ namespace vyrfx {
 class PassScope {
  public:
   PassScope(const ffglqs::RenderTarget& target, const ffglqs::Program& program)
-      : framebuffer_(target.Framebuffer()),
-        viewport_(0, 0, target.Width(), target.Height()),
-        program_(program.Id()) {}
+      : PassScope(target, program, ffglqs::BoundState::Current()) {}
+  PassScope(const ffglqs::RenderTarget& target, const ffglqs::Program& program,
+            const ffglqs::BoundState& outer)
+      : framebuffer_(target.Framebuffer(), outer.framebuffer),
+        viewport_({0, 0, target.Width(), target.Height()}, outer.viewport),
+        program_(program.Id(), outer.program) {}
   PassScope(const PassScope&) = delete;
   PassScope& operator=(const PassScope&) = delete;
 

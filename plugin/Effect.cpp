@@ -101,7 +101,7 @@ std::string Effect::BuildFragmentText(const std::string& source) const {
 
 ffgl::FFResult Effect::InitialiseGL(const ffgl::Viewport& viewport) {
   if (glReady_) return ffgl::kFail;
-  bool ok = program_.Compile(kEffectVertexShader, BuildFragmentText(fragmentSource_));
+  bool ok = program_.Compile(kEffectVertexShader, BuildFragmentText(fragmentSource_), "effect");
   ok = ok && quad_.Initialise();
   ok = ok && setupGl() == ffgl::kSuccess;
   if (!ok) {
@@ -151,6 +151,10 @@ void Effect::SendParams(Program& program) {
 ffgl::FFResult Effect::Process(const ffgl::ProcessOpenGL& frame) {
   if (!glReady_) return ffgl::kFail;
   AdvanceClock();
+  // Some hosts call with a texture of their own still bound on unit 0, yet
+  // every unit must be empty when the call returns. Emptying it first makes
+  // the empty unit what every texture scope of the frame restores.
+  glBindTexture(GL_TEXTURE_2D, 0);
   ScopedProgram bound(program_.Id());
   SendDefaultUniforms(program_);
   SendParams(program_);

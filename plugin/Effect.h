@@ -79,8 +79,9 @@ class Effect {
  protected:
   // Hooks, in this order. setupGl runs after the effect program and the quad
   // exist and before the viewport is recorded; render draws one frame with the
-  // effect program bound and its uniforms sent; cleanupGl releases what
-  // setupGl and render made.
+  // effect program bound and its uniforms sent, texture units empty (scopes
+  // that render opens put back exactly that); cleanupGl releases what setupGl
+  // and render made.
   virtual ffgl::FFResult setupGl() { return ffgl::kSuccess; }
   virtual ffgl::FFResult render(const ffgl::ProcessOpenGL& frame) = 0;
   virtual void cleanupGl() {}

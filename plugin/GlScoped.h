@@ -1,95 +1,165 @@
 // Scoped GL bindings. The host hands us its context in its default state and
 // expects it back after every call; binding through these objects makes every
 // early return restore what it changed.
+//
+// Every scope puts back what was bound when it began, so scopes nest: a pass
+// may run inside the frame's own scopes and leaves them as they were. A scope
+// made without a previous value asks GL for it; one given the previous value
+// (because the caller recorded it once, say at the start of a frame) asks GL
+// nothing.
 #pragma once
 
 #include "plugin/Gl.h"
 
 namespace ffglqs {
 
+// What is bound for drawing and reading.
+struct FramebufferBinding {
+  GLuint draw = 0;
+  GLuint read = 0;
+  static FramebufferBinding Current();
+};
+
+// A viewport rectangle as glViewport takes it.
+struct ViewportRect {
+  GLint x = 0;
+  GLint y = 0;
+  GLsizei width = 0;
+  GLsizei height = 0;
+  static ViewportRect Current();
+};
+
+// The program in use.
+GLuint CurrentProgram();
+
+// The bindings a run of passes nests inside, recorded once so that each
+// pass's scope restores them without asking GL.
+struct BoundState {
+  FramebufferBinding framebuffer;
+  ViewportRect viewport;
+  GLuint program = 0;
+  static BoundState Current();
+};
+
 // Binds a framebuffer for drawing and reading; restores both previous bindings.
 class ScopedFramebuffer {
  public:
-  explicit ScopedFramebuffer(GLuint fbo) {
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+  explicit ScopedFramebuffer(GLuint fbo) : ScopedFramebuffer(fbo, FramebufferBinding::Current()) {}
+  ScopedFramebuffer(GLuint fbo, FramebufferBinding previous) : previous_(previous) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   }
   ~ScopedFramebuffer() {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, previous_.draw);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, previous_.read);
   }
   ScopedFramebuffer(const ScopedFramebuffer&) = delete;
   ScopedFramebuffer& operator=(const ScopedFramebuffer&) = delete;
 
  private:
-  GLint previousDraw_ = 0;
-  GLint previousRead_ = 0;
+  FramebufferBinding previous_;
 };
 
-// Makes a texture unit active; unit 0 is active again afterwards.
-class ScopedTextureUnit {
- public:
-  explicit ScopedTextureUnit(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
-  ~ScopedTextureUnit() { glActiveTexture(GL_TEXTURE0); }
-  ScopedTextureUnit(const ScopedTextureUnit&) = delete;
-  ScopedTextureUnit& operator=(const ScopedTextureUnit&) = delete;
-};
-
-// Binds a texture on the active unit; unbinds it (to 0) afterwards.
+// Binds a 2D texture on the active unit; restores the texture bound there before.
 class ScopedTexture {
  public:
-  ScopedTexture(GLenum target, GLuint texture) : target_(target) { glBindTexture(target, texture); }
-  ~ScopedTexture() { glBindTexture(target_, 0); }
+  explicit ScopedTexture(GLuint texture) : ScopedTexture(texture, Current()) {}
+  ScopedTexture(GLuint texture, GLuint previous) : previous_(previous) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+  }
+  ~ScopedTexture() { glBindTexture(GL_TEXTURE_2D, previous_); }
   ScopedTexture(const ScopedTexture&) = delete;
   ScopedTexture& operator=(const ScopedTexture&) = delete;
 
+  static GLuint Current();
+
  private:
-  GLenum target_;
+  GLuint previous_;
 };
 
-// Binds a 2D texture on a given unit and leaves unit 0 active and that unit empty.
+// Binds a 2D texture on a given unit. Afterwards that unit holds what it held
+// before and the active unit is the one that was active before. The previous
+// value is the texture on `unit` with the given unit active.
 class ScopedSamplerUnit {
  public:
-  ScopedSamplerUnit(GLuint unit, GLuint texture) : unit_(unit) {
+  struct Previous {
+    GLenum activeUnit = GL_TEXTURE0;
+    GLuint texture = 0;
+    static Previous Current(GLuint unit);
+  };
+  ScopedSamplerUnit(GLuint unit, GLuint texture)
+      : ScopedSamplerUnit(unit, texture, Previous::Current(unit)) {}
+  ScopedSamplerUnit(GLuint unit, GLuint texture, Previous previous)
+      : unit_(unit), previous_(previous) {
     glActiveTexture(GL_TEXTURE0 + unit_);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glActiveTexture(GL_TEXTURE0);
+    glActiveTexture(previous_.activeUnit);
   }
   ~ScopedSamplerUnit() {
     glActiveTexture(GL_TEXTURE0 + unit_);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, previous_.texture);
+    glActiveTexture(previous_.activeUnit);
   }
   ScopedSamplerUnit(const ScopedSamplerUnit&) = delete;
   ScopedSamplerUnit& operator=(const ScopedSamplerUnit&) = delete;
 
  private:
   GLuint unit_;
+  Previous previous_;
 };
 
-// Uses a program; program 0 is current afterwards.
+// Uses a program; restores the one in use before.
 class ScopedProgram {
  public:
-  explicit ScopedProgram(GLuint program) { glUseProgram(program); }
-  ~ScopedProgram() { glUseProgram(0); }
+  explicit ScopedProgram(GLuint program) : ScopedProgram(program, CurrentProgram()) {}
+  ScopedProgram(GLuint program, GLuint previous) : previous_(previous) { glUseProgram(program); }
+  ~ScopedProgram() { glUseProgram(previous_); }
   ScopedProgram(const ScopedProgram&) = delete;
   ScopedProgram& operator=(const ScopedProgram&) = delete;
+
+ private:
+  GLuint previous_;
 };
 
 // Sets the viewport; restores the one that was set before.
 class ScopedViewport {
  public:
-  ScopedViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    glGetIntegerv(GL_VIEWPORT, previous_);
-    glViewport(x, y, width, height);
+  ScopedViewport(GLint x, GLint y, GLsizei width, GLsizei height)
+      : ScopedViewport({x, y, width, height}, ViewportRect::Current()) {}
+  ScopedViewport(ViewportRect rect, ViewportRect previous) : previous_(previous) {
+    glViewport(rect.x, rect.y, rect.width, rect.height);
   }
-  ~ScopedViewport() { glViewport(previous_[0], previous_[1], previous_[2], previous_[3]); }
+  ~ScopedViewport() { glViewport(previous_.x, previous_.y, previous_.width, previous_.height); }
   ScopedViewport(const ScopedViewport&) = delete;
   ScopedViewport& operator=(const ScopedViewport&) = delete;
 
  private:
-  GLint previous_[4] = {0, 0, 0, 0};
+  ViewportRect previous_;
+};
+
+// Binds a buffer to GL_PIXEL_PACK_BUFFER and puts the previous binding back:
+// a pack buffer left bound would turn the host's own glReadPixels calls into
+// writes into our buffer.
+class ScopedPackBuffer {
+ public:
+  explicit ScopedPackBuffer(GLuint buffer);
+  ~ScopedPackBuffer() { glBindBuffer(GL_PIXEL_PACK_BUFFER, previous_); }
+  ScopedPackBuffer(const ScopedPackBuffer&) = delete;
+  ScopedPackBuffer& operator=(const ScopedPackBuffer&) = delete;
+
+ private:
+  GLuint previous_ = 0;
+};
+
+// Pixel-store state belongs to the host as much as its bindings do.
+class ScopedPackAlignment {
+ public:
+  explicit ScopedPackAlignment(GLint alignment);
+  ~ScopedPackAlignment() { glPixelStorei(GL_PACK_ALIGNMENT, previous_); }
+  ScopedPackAlignment(const ScopedPackAlignment&) = delete;
+  ScopedPackAlignment& operator=(const ScopedPackAlignment&) = delete;
+
+ private:
+  GLint previous_ = 4;
 };
 
 }  // namespace ffglqs

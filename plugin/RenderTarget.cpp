@@ -14,7 +14,7 @@ bool RenderTarget::Create(GLsizei width, GLsizei height, GLenum internalFormat) 
 
   glGenTextures(1, &texture_);
   {
-    ScopedTexture bound(GL_TEXTURE_2D, texture_);
+    ScopedTexture bound(texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
