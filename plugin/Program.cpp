@@ -23,11 +23,12 @@ std::string ProgramInfoLog(GLuint program) {
   return log;
 }
 
-// Returns the shader, or 0 after reporting the failure under `stage`.
-GLuint CompileStage(GLenum type, const std::string& source, const char* stage) {
+// Returns the shader, or 0 after reporting the failure under `stage` and `name`.
+GLuint CompileStage(GLenum type, const std::string& source, const char* stage,
+                    std::string_view name) {
   GLuint shader = glCreateShader(type);
   if (shader == 0) {
-    ReportShaderError(stage, "could not create a shader object");
+    ReportShaderError(stage, name, "could not create a shader object");
     return 0;
   }
   const char* text = source.c_str();
@@ -36,7 +37,7 @@ GLuint CompileStage(GLenum type, const std::string& source, const char* stage) {
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled != GL_TRUE) {
-    ReportShaderError(stage, ShaderInfoLog(shader));
+    ReportShaderError(stage, name, ShaderInfoLog(shader));
     glDeleteShader(shader);
     return 0;
   }
@@ -45,11 +46,12 @@ GLuint CompileStage(GLenum type, const std::string& source, const char* stage) {
 
 }  // namespace
 
-bool Program::Compile(const std::string& vertexSource, const std::string& fragmentSource) {
+bool Program::Compile(const std::string& vertexSource, const std::string& fragmentSource,
+                      std::string_view name) {
   if (id_ != 0) return false;
-  GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, "Vertex Shader error: ");
+  GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, "Vertex Shader error: ", name);
   if (vs == 0) return false;
-  GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error: ");
+  GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error: ", name);
   if (fs == 0) {
     glDeleteShader(vs);
     return false;
@@ -70,7 +72,7 @@ bool Program::Compile(const std::string& vertexSource, const std::string& fragme
   if (linked != GL_TRUE) {
     // Link failures are reported with the fragment stage: in practice they
     // come from the effect's text, which is the fragment stage.
-    ReportShaderError("Fragment Shader error: ", ProgramInfoLog(program));
+    ReportShaderError("Fragment Shader error: ", name, ProgramInfoLog(program));
     glDeleteProgram(program);
     return false;
   }

@@ -17,9 +17,11 @@ class Program {
   // Destruction frees memory only: GL objects go in Release(), with the context current.
   ~Program() = default;
 
-  // Compiles and links. On failure reports the stage and the driver's log,
-  // deletes whatever it made and returns false. Fails if already compiled.
-  bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
+  // Compiles and links. On failure reports the stage, `name` (which program
+  // of several failed) and the driver's log, deletes whatever it made and
+  // returns false. Fails if already compiled.
+  bool Compile(const std::string& vertexSource, const std::string& fragmentSource,
+               std::string_view name = "program");
   void Release();
   GLuint Id() const { return id_; }
   bool IsValid() const { return id_ != 0; }

@@ -8,8 +8,9 @@
 
 namespace ffglqs {
 
-void ReportShaderError(const char* stage, const std::string& driverLog) {
-  const std::string message = std::string(stage) + driverLog + "\n";
+void ReportShaderError(const char* stage, std::string_view program, const std::string& driverLog) {
+  const std::string message =
+      std::string(stage) + "[" + std::string(program) + "] " + driverLog + "\n";
 #if defined(_WIN32)
   OutputDebugStringA(message.c_str());
 #endif
