@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <string_view>
 
 #include "diag/PassTimes.h"
+#include "fx/FrameParams.h"
 #include "fx/ShaderAssembly.h"
-#include "passes/PassShaders.h"
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
 
@@ -26,20 +25,23 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
   const std::string source = effectSource;
   genericInertia = SourceWantsGenericInertia(source);
 
-  if (withStudio3D) AddRangeParam("Studio_3D", 0.0f, 0.f, 1.f);
-  AddRangeParam("Debris", 0.35f, 0.f, 1.f);
-  AddRangeParam("Collide", 1.0f, 0.f, 1.f);
-  AddRangeParam("Ground", 1.0f, 0.f, 1.f);
-  AddOptionParam("Material",
-                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
-                  "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
-                 0);
-  AddRangeParam("Edge_Smooth", 0.8f, 0.f, 1.f);
-  AddRangeParam("Inertia", 1.0f, 0.f, 2.f);
-  AddOptionParam("Scope", {"Full Frame", "Person"}, defaultMaskKind == 2 ? 0 : 1);
-  AddOptionParam("Mask_Source", {"Alpha (VyrAlpha)", "Luma Key"}, defaultMaskKind == 1 ? 1 : 0);
-  AddRangeParam("Luma_Key", 0.12f, 0.f, 1.f);
-  AddOptionParam("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0);
+  using namespace param;
+  if (withStudio3D) AddRangeParam(kStudio3D.Name(), kStudio3D.fallback, 0.f, 1.f);
+  AddRangeParam(kDebris.Name(), kDebris.fallback, 0.f, 1.f);
+  AddRangeParam(kCollide.Name(), kCollide.fallback, 0.f, 1.f);
+  AddRangeParam(kGround.Name(), kGround.fallback, 0.f, 1.f);
+  AddOptionParam(kMaterial.Name(),
+                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
+                  "Light", "Sparks", "Sand Dust", "Digital"},
+                 static_cast<uint32_t>(kMaterial.fallback));
+  AddRangeParam(kEdgeSmooth.Name(), kEdgeSmooth.fallback, 0.f, 1.f);
+  AddRangeParam(kInertia.Name(), kInertia.fallback, 0.f, 2.f);
+  AddOptionParam(kScope.Name(), {"Full Frame", "Person"}, defaultMaskKind == 2 ? 0 : 1);
+  AddOptionParam(kMaskSource.Name(), {"Alpha (VyrAlpha)", "Luma Key"},
+                 defaultMaskKind == 1 ? 1 : 0);
+  AddRangeParam(kLumaKey.Name(), kLumaKey.fallback, 0.f, 1.f);
+  AddOptionParam(kRenderScale.Name(), {"Auto", "Full", "75%", "50%"},
+                 static_cast<uint32_t>(kRenderScale.fallback));
 
   for (const auto& param : GetParams()) {
     std::string display = param->GetName();
@@ -54,24 +56,7 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
 
 ffgl::FFResult FXBase::setupGl() {
   // Programs only: targets depend on sizes that the first frame brings.
-  const std::string vertex = kFullscreenVS;
-  const auto compile = [&vertex](ffglqs::Program& program, const char* fragment) {
-    return program.Compile(vertex, fragment);
-  };
-  if (!compile(maskProgram, kMaskFS) || !compile(blurProgram, kBlurFS)) return ffgl::kFail;
-  if (motionFieldNeeded && !compile(motionProgram, kMotionFS)) return ffgl::kFail;
-  if (!compile(physicsProgram, kPhysicsFS)) return ffgl::kFail;
-  if (!compile(stabiliseProgram, kStabiliseFS) || !compile(fieldSmoothProgram, kFieldSmoothFS))
-    return ffgl::kFail;
-  if (genericInertia && !compile(inertiaProgram, kInertiaFS)) return ffgl::kFail;
-  return ffgl::kSuccess;
-}
-
-bool FXBase::blitReady() {
-  if (blitProgram.IsValid()) return true;
-  if (blitFailed) return false;
-  blitFailed = !blitProgram.Compile(kFullscreenVS, kBlitFS);
-  return !blitFailed;
+  return passes.Setup({motionFieldNeeded, genericInertia}) ? ffgl::kSuccess : ffgl::kFail;
 }
 
 // ---------------------------------------------------------------- one frame
@@ -92,11 +77,6 @@ const ffgl::Texture* FirstInput(const ffgl::ProcessOpenGL& frame) {
 
 // Option values arrive as floats; a value that is not a number selects the first.
 float RoundedOption(float value) { return std::isfinite(value) ? std::round(value) : 0.f; }
-
-std::optional<float> OptionalParam(const ffglqs::Effect& effect, std::string_view name) {
-  const ffglqs::Param* param = effect.FindParam(name);
-  return param != nullptr ? std::optional<float>(param->GetValue()) : std::nullopt;
-}
 
 // Hosts do not keep parameters in range. A value that is not a number takes
 // the default; beyond the declared 0..2 the spring's velocity would overflow
@@ -133,24 +113,23 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   const Vec2 fieldTexel = FieldTexelOf(fields.Size());
 
   // 3. Where the mask comes from.
-  const std::optional<float> scope = OptionalParam(*this, "Scope");
-  const bool person = !scope || *scope >= 0.5f;
+  const bool person = Value(param::kScope) >= 0.5f;
   MaskSettings mask;
-  mask.maskMode = person ? RoundedOption(ParamValueOr("Mask_Source", 0.f)) : 2.f;
-  mask.lumaKey = ParamValueOr("Luma_Key", 0.12f);
+  mask.maskMode = person ? RoundedOption(Value(param::kMaskSource)) : 2.f;
+  mask.lumaKey = Value(param::kLumaKey);
 
   // 4. The frame's viewport and working size; the frame's timing begins.
   GLint savedViewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, savedViewport);
   const float renderScale =
-      RenderScaleFor(OptionalParam(*this, "Render_Scale"), savedViewport[2], savedViewport[3]);
+      RenderScaleFor(Value(param::kRenderScale), savedViewport[2], savedViewport[3]);
   const PixelSize working = WorkingSizeFor(savedViewport[2], savedViewport[3], renderScale);
   const bool bigOutput = IsBigOutput(genericInertia, working);
 
   // 5. [stab] Stabilisation of the input. Every pass below restores the saved
   // viewport when it ends.
   diag::passStageBegin(diag::kStageStab);
-  const float edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
+  const float edgeSmooth = Value(param::kEdgeSmooth);
   const float smoothKeep = SmoothKeepFor(edgeSmooth, frameClock.FrameDt());
   const bool smoothing = edgeSmooth > 0.001f;
   const bool stabilise = person && smoothing;
@@ -160,35 +139,36 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
                                                            static_cast<int>(input->HardwareHeight),
                                                            renderScale, working),
                                          GL_RGBA8)) {
-    RunStabilisePass(stabiliseProgram, GetQuad(), input->Handle, 1.f - smoothKeep, stabilisedPair);
+    RunStabilisePass(passes[Pass::kStabilise], GetQuad(), input->Handle, 1.f - smoothKeep,
+                     stabilisedPair);
     picture.texture = stabilisedPair.Current().Texture();
   }
 
   // 6. [fields] Mask, blur and smoothing, motion, then the frame clock; the
   // mask smoothing and the motion trail still step with last frame's time.
   diag::passStageBegin(diag::kStageFields);
-  RunMaskPass(maskProgram, GetQuad(), picture, mask, fields.maskTarget);
-  RunMaskBlurPasses(blurProgram, GetQuad(), fields.maskTarget, fields.maskBlurTarget);
-  RunFieldSmoothPass(fieldSmoothProgram, GetQuad(), fields.maskTarget,
+  RunMaskPass(passes[Pass::kMask], GetQuad(), picture, mask, fields.maskTarget);
+  RunMaskBlurPasses(passes[Pass::kBlur], GetQuad(), fields.maskTarget, fields.maskBlurTarget);
+  RunFieldSmoothPass(passes[Pass::kFieldSmooth], GetQuad(), fields.maskTarget,
                      smoothing ? 1.f - smoothKeep : 1.f, fields.maskFieldPair);
   if (motionFieldNeeded) {
     MotionSettings motion;
-    motion.sens = ParamValueOr("Motion_Sens", 0.5f);
-    motion.decay = MotionDecayFor(ParamValueOr("Motion_Decay", 0.9f), frameClock.FrameDt());
-    RunMotionPass(motionProgram, GetQuad(), picture, motion, fields.motionFieldPair);
+    motion.sens = Value(param::kMotionSens);
+    motion.decay = MotionDecayFor(Value(param::kMotionDecay), frameClock.FrameDt());
+    RunMotionPass(passes[Pass::kMotion], GetQuad(), picture, motion, fields.motionFieldPair);
   }
   frameClock.Advance(GetHostTime());
   // The physics runs every frame, used or not, so that its history is sound
   // the moment an effect or the debris layer starts to read it.
   PhysicsSettings physics;
   physics.dt = frameClock.FrameDt();
-  physics.inertia = InertiaDriveOf(ParamValueOr("Inertia", 1.f));
-  RunPhysicsPasses(physicsProgram, GetQuad(), fields.maskFieldPair.Current(), physics,
+  physics.inertia = InertiaDriveOf(Value(param::kInertia));
+  RunPhysicsPasses(passes[Pass::kPhysics], GetQuad(), fields.maskFieldPair.Current(), physics,
                    fields.physics);
   if (bigOutput && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
     const float aspYX =
         static_cast<float>(savedViewport[3]) / static_cast<float>(std::max(1, savedViewport[2]));
-    RunInertiaPass(inertiaProgram, GetQuad(), fields.physics.CurrentPhys(), aspYX,
+    RunInertiaPass(passes[Pass::kInertia], GetQuad(), fields.physics.CurrentPhys(), aspYX,
                    fields.inertiaTarget);
   }
   analyseFrame();
@@ -203,14 +183,14 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   // never active.
   diag::passStageBegin(diag::kStageMain);
   const ffglqs::RenderTarget* offscreen = nullptr;
-  if (IsReducedScale(renderScale) && blitReady())
+  if (IsReducedScale(renderScale) && passes.EnsureGroup(PassGroup::kBlit))
     offscreen = TargetPool::Shared().Acquire(scaledTarget, working.width, working.height);
   drawMainPass(frame.HostFBO, offscreen, working, savedViewport, picture, fieldTexel, bigOutput);
 
   // 11. [blit] Back in the host's viewport, which the main pass restored.
   diag::passStageBegin(diag::kStageBlit);
   if (offscreen != nullptr)
-    RunBlitPass(blitProgram, GetQuad(), offscreen->Texture(), frame.HostFBO);
+    RunBlitPass(passes[Pass::kBlit], GetQuad(), offscreen->Texture(), frame.HostFBO);
 
   // 12. [debris] The debris layer draws here when it is active.
   // 13. The frame's timings: the pass times, then the performance log.
@@ -267,15 +247,7 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
 }
 
 void FXBase::cleanupGl() {
-  maskProgram.Release();
-  blurProgram.Release();
-  motionProgram.Release();
-  stabiliseProgram.Release();
-  fieldSmoothProgram.Release();
-  physicsProgram.Release();
-  inertiaProgram.Release();
-  blitProgram.Release();
-  blitFailed = false;
+  passes.Release();
   fields.Release();
   stabilisedPair.Release();
   stabiliseActive = false;

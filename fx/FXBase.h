@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fx/FrameParams.h"
+#include "fx/PassPrograms.h"
 #include "passes/FrameClock.h"
 #include "passes/Passes.h"
 #include "passes/RenderTargets.h"
@@ -72,29 +74,24 @@ class FXBase : public ffglqs::Effect {
   int32_t FieldWidth() const;
   int32_t FieldHeight() const;
 
+  // The value of a parameter read by name, or its fallback without one.
+  float Value(const NamedParam& param) const { return ParamValueOr(param.name, param.fallback); }
+
   // Configuration, fixed once construction is over.
   int32_t autoMaterialPreset = 0;
   bool motionFieldNeeded = false;
   bool genericInertia = false;
 
  private:
-  bool blitReady();
   void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
                     PixelSize working, const GLint (&hostViewport)[4], const FrameInput& picture,
                     Vec2 fieldTexel, bool bigOutput);
 
-  // Pass programs, all over kFullscreenVS. The blit compiles on first need;
-  // after one failure it is not tried again until GL release.
-  ffglqs::Program maskProgram;
-  ffglqs::Program blurProgram;
-  ffglqs::Program motionProgram;
-  ffglqs::Program stabiliseProgram;
-  ffglqs::Program fieldSmoothProgram;
-  ffglqs::Program physicsProgram;
-  ffglqs::Program inertiaProgram;  // only with generic inertia
-  ffglqs::Program blitProgram;
-  bool blitFailed = false;
+  // Every pass program, compiled and released by the declaration table.
+  PassPrograms passes;
 
+  // The targets of the passes, each kind with its own Release; a new layer's
+  // targets come as one more such member, released in cleanupGl.
   FieldTargets fields;
   PingPongPair stabilisedPair;
   bool stabiliseActive = false;

@@ -40,7 +40,7 @@ void RunStabilisePass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, 
 // Mask: the input picture into `maskTarget` (r mask, a luma).
 struct MaskSettings {
   float maskMode = 0.f;  // 0 alpha, 1 luma key, 2 full frame
-  float lumaKey = 0.12f;
+  float lumaKey = 0.f;  // the Luma_Key parameter
 };
 void RunMaskPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, const FrameInput& input,
                  const MaskSettings& settings, const ffglqs::RenderTarget& maskTarget);

@@ -1,0 +1,63 @@
+#include "fx/PassPrograms.h"
+
+#include "passes/PassShaders.h"
+
+namespace vyrfx {
+
+namespace {
+
+// One line per pass, in the order of Pass.
+constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDeclarations = {{
+    {Pass::kMask, "mask", &kMaskFS, PassGroup::kSetup},
+    {Pass::kBlur, "blur", &kBlurFS, PassGroup::kSetup},
+    {Pass::kMotion, "motion", &kMotionFS, PassGroup::kMotionField},
+    {Pass::kStabilise, "stabilise", &kStabiliseFS, PassGroup::kSetup},
+    {Pass::kFieldSmooth, "field smooth", &kFieldSmoothFS, PassGroup::kSetup},
+    {Pass::kPhysics, "physics", &kPhysicsFS, PassGroup::kSetup},
+    {Pass::kInertia, "inertia", &kInertiaFS, PassGroup::kGenericInertia},
+    {Pass::kBlit, "blit", &kBlitFS, PassGroup::kBlit},
+}};
+
+constexpr bool DeclaredInOrder() {
+  for (size_t i = 0; i < kPassDeclarations.size(); ++i)
+    if (static_cast<size_t>(kPassDeclarations[i].pass) != i) return false;
+  return true;
+}
+static_assert(DeclaredInOrder(), "kPassDeclarations lists every pass once, in the order of Pass");
+
+}  // namespace
+
+bool PassPrograms::CompileGroup(PassGroup group) {
+  for (const PassDeclaration& declaration : kPassDeclarations) {
+    if (declaration.group != group) continue;
+    ffglqs::Program& program = (*this)[declaration.pass];
+    if (!program.IsValid() &&
+        !program.Compile(kFullscreenVS, *declaration.fragment, declaration.name))
+      return false;
+  }
+  return true;
+}
+
+bool PassPrograms::Setup(PassNeeds needs) {
+  return CompileGroup(PassGroup::kSetup) &&
+         (!needs.motionField || CompileGroup(PassGroup::kMotionField)) &&
+         (!needs.genericInertia || CompileGroup(PassGroup::kGenericInertia));
+}
+
+bool PassPrograms::EnsureGroup(PassGroup group) {
+  bool& failed = failed_[static_cast<size_t>(group)];
+  if (failed) return false;
+  if (CompileGroup(group)) return true;
+  // All or none: a group that is half there is of no use to its layer.
+  for (const PassDeclaration& declaration : kPassDeclarations)
+    if (declaration.group == group) (*this)[declaration.pass].Release();
+  failed = true;
+  return false;
+}
+
+void PassPrograms::Release() {
+  for (ffglqs::Program& program : programs_) program.Release();
+  failed_.fill(false);
+}
+
+}  // namespace vyrfx
