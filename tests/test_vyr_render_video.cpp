@@ -26,6 +26,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ extern "C" {
 #include "tools/vyr-render/Progress.h"
 #include "tools/vyr-render/RenderOptions.h"
 #include "tools/vyr-render/RenderPipeline.h"
+#include "tools/vyr-render/VideoInput.h"
 
 namespace {
 
@@ -579,6 +581,102 @@ TEST(VideoRender, DemoClipHostTimeIsFrameOverRate) {
   const Clip clip = readClip(dir / "d/frame_%04d.png");
   ASSERT_EQ(clip.rgba.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(probedMilliseconds(clip, static_cast<size_t>(i)), std::lround(i * 1000.0 / 24.0));
+}
+
+// ---------------------------------------------------------------- opaque footage
+
+// An input without alpha, with settings whose person mask comes from alpha:
+// one warning line that says what to set instead. None for a keyed clip or
+// for settings that need no alpha; the render goes on either way.
+TEST(VideoRender, OpaqueInputWithSettingsNeedingAlphaIsWarnedOnce) {
+  TempFolder dir("opaque");
+  const auto opaque = [](int f, int x, int y) {
+    Rgba c = quadrants(f, x, y, 64, 48);
+    c.a = 255;
+    return c;
+  };
+  ClipSpec h264 = {"libx264", AV_PIX_FMT_YUV420P, "mp4", {1, 30}, {30, 1}, steps(2, 1)};
+  ClipSpec proRes = kProRes;
+  proRes.pts = steps(2, 512);
+  ASSERT_TRUE(writeClip(dir / "street.mp4", h264, opaque));
+  ASSERT_TRUE(writeClip(dir / "opaque_alpha.mov", proRes, opaque));
+  ASSERT_TRUE(writeClip(dir / "keyed.mov", proRes, [](int f, int x, int y) { return quadrants(f, x, y, 64, 48); }));
+  struct Case {
+    const char* clip;
+    std::vector<std::string> params;
+    std::vector<const char*> said;  // empty: no warning
+  };
+  const Case cases[] = {
+      {"street.mp4", {}, {"has no alpha", "Scope \"Person\" and Mask Source \"Alpha", "Mask Source=Luma Key",
+                          "Luma Key=", "Scope=Full Frame", "left as given"}},
+      {"street.mp4", {"Blob Source=Person"}, {"one frame-sized blob", "Blob Source=Motion"}},
+      {"opaque_alpha.mov", {}, {"is opaque in every frame", "Mask Source=Luma Key"}},
+      {"keyed.mov", {}, {}},
+      {"street.mp4", {"Scope=Full Frame"}, {}},
+      {"street.mp4", {"Mask Source=Luma Key", "Luma Key=0.3"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--plugin", VYR_PLUGIN_PATH, "--input", dir / c.clip, "--quiet", "--output",
+                                     dir / "out.mov"};
+    for (const std::string& p : c.params) args.insert(args.end(), {"--param", p});
+    const std::string what = std::string(c.clip) + (c.params.empty() ? "" : " with " + c.params[0]);
+    const RunResult r = runTool(args);
+    ASSERT_EQ(r.code, 0) << what << ": " << r.output;
+    size_t warnings = 0;
+    for (size_t at = r.output.find("warning:"); at != std::string::npos; at = r.output.find("warning:", at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, c.said.empty() ? 0u : 1u) << what << ": " << r.output;
+    const size_t start = r.output.find("warning:");
+    const std::string line =
+        start == std::string::npos ? "" : r.output.substr(start, r.output.find('\n', start) - start);
+    for (const char* text : c.said) EXPECT_NE(line.find(text), std::string::npos) << what << ": " << line;
+  }
+}
+
+// ---------------------------------------------------------------- progress
+
+// The number of frames to expect: the stream's own count where the container
+// has one; duration x average rate only while the timestamps agree with it.
+// A clip of 68 frames spread over about 29 s in bursts (a container without
+// a count, whose duration at its nominal 15 fps suggests 436) never announces
+// anything but 68 or nothing.
+TEST(VideoRender, ExpectedFramesAreTheRealCountOrAbsent) {
+  TempFolder dir("count");
+  std::vector<int64_t> sparse;
+  for (int i = 0, t = 0; i < 68; ++i, t += i % 4 == 0 ? 1600 : 67) sparse.push_back(t);
+  struct Case {
+    const char* name;
+    const char* muxer;
+    std::vector<int64_t> pts;  // milliseconds
+    std::set<int64_t> allowed;  // counts it may show while reading
+    int64_t finally;            // the count it shows at the last frame
+  };
+  const Case cases[] = {
+      {"sparse.mkv", "matroska", sparse, {-1}, -1},
+      {"sparse.mov", "mov", sparse, {68}, 68},
+      {"regular.mkv", "matroska", steps(24, 67), {-1, 24}, 24},
+  };
+  for (const Case& c : cases) {
+    const ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, c.muxer, {1, 1000}, {15, 1}, c.pts};
+    ASSERT_TRUE(writeClip(dir / c.name, spec, [](int f, int x, int y) { return quadrants(f, x, y, 64, 48); }));
+    std::string error;
+    const std::unique_ptr<vyrrender::FrameSource> source =
+        vyrrender::openMediaSource(dir / c.name, vyrrender::MediaSourceOptions{}, &error);
+    ASSERT_NE(source, nullptr) << error;
+    std::vector<uint8_t> pixels(static_cast<size_t>(source->width()) * source->height() * 4);
+    vyrrender::FrameTime time;
+    int64_t frames = 0;
+    std::set<int64_t> shown = {source->expectedFrames()};
+    while (source->next(pixels.data(), &time, &error)) {
+      ++frames;
+      shown.insert(source->expectedFrames());
+    }
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(frames, static_cast<int64_t>(c.pts.size())) << c.name;
+    EXPECT_EQ(shown, c.allowed) << c.name;
+    EXPECT_EQ(source->expectedFrames(), c.finally) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- contact sheet

@@ -1,6 +1,7 @@
 #include "tools/vyr-render/Progress.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vyrrender {
 
@@ -24,22 +25,23 @@ std::string progressText(int64_t done, int64_t expected, double seconds, int bar
   return text;
 }
 
-Progress::Progress(Style style, int64_t expected, std::FILE* out)
-    : style_(style), expected_(expected), out_(out), start_(Clock::now()), lastDrawn_(start_) {}
+Progress::Progress(Style style, std::function<int64_t()> expected, std::FILE* out)
+    : style_(style), expected_(std::move(expected)), out_(out), start_(Clock::now()), lastDrawn_(start_) {}
 
 void Progress::update(int64_t done) {
   if (style_ == Style::Off) return;
   const Clock::time_point now = Clock::now();
   const auto interval = style_ == Style::Bar ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000);
-  const bool last = expected_ > 0 && done == expected_;
+  const int64_t expected = expected_();
+  const bool last = expected > 0 && done == expected;
   if (now - lastDrawn_ < interval && !(last && style_ == Style::Bar)) return;
   lastDrawn_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   if (style_ == Style::Bar) {
     // \r and "clear to end of line" redraw the bar in place.
-    std::fprintf(out_, "\r%s\033[K", progressText(done, expected_, seconds, 30).c_str());
+    std::fprintf(out_, "\r%s\033[K", progressText(done, expected, seconds, 30).c_str());
   } else {
-    std::fprintf(out_, "vyr-render: %s\n", progressText(done, expected_, seconds, 0).c_str());
+    std::fprintf(out_, "vyr-render: %s\n", progressText(done, expected, seconds, 0).c_str());
   }
   std::fflush(out_);
   drawn_ = true;

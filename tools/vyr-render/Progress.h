@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace vyrrender {
@@ -18,7 +19,11 @@ std::string progressText(int64_t done, int64_t expected, double seconds, int bar
 class Progress {
  public:
   enum class Style { Off, Bar, Lines };
-  Progress(Style style, int64_t expected, std::FILE* out = stderr);
+  // `expected` is asked at every drawing: a source may learn or drop its
+  // count while it reads.
+  Progress(Style style, std::function<int64_t()> expected, std::FILE* out = stderr);
+  Progress(Style style, int64_t expected, std::FILE* out = stderr)
+      : Progress(style, [expected] { return expected; }, out) {}
   // After each finished frame; draws at most a few times a second.
   void update(int64_t done);
   // Clears the bar, so that the closing message starts on a clean line.
@@ -27,7 +32,7 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
   Style style_;
-  int64_t expected_;
+  std::function<int64_t()> expected_;
   std::FILE* out_;
   Clock::time_point start_;
   Clock::time_point lastDrawn_;

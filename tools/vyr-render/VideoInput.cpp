@@ -37,6 +37,8 @@ class DemoSource : public FrameSource {
     timeBase_ = {rate.den, rate.num};
     expectedFrames_ = frames;
     hasAlpha_ = true;
+    // The demo's surround is transparent in every frame.
+    everyFrameOpaque_ = false;
     description_ = "the demo clip, " + std::to_string(width) + "x" + std::to_string(height) + ", " +
                    formatRate(frameRate_) + " fps";
   }
@@ -167,14 +169,21 @@ class MediaSource : public FrameSource {
     frameRate_ = {rate.num, rate.den};
     step_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
     hasAlpha_ = vp9Alpha || pixelFormatHasAlpha(par->format);
-    if (st->nb_frames > 0) {
-      expectedFrames_ = st->nb_frames;
-    } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
-      expectedFrames_ = std::llround(static_cast<double>(st->duration) * av_q2d(st->time_base) * av_q2d(rate));
+    // The count: the stream's own where the container keeps one; otherwise
+    // duration x average rate, shown only while the timestamps bear it out.
+    const double averageRate =
+        st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? av_q2d(st->avg_frame_rate) : av_q2d(rate);
+    double seconds = -1.0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+      seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-      expectedFrames_ = std::llround(static_cast<double>(format_->duration) / AV_TIME_BASE * av_q2d(rate));
+      seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
     }
-    if (maxFrames_ > 0 && (expectedFrames_ < 0 || expectedFrames_ > maxFrames_)) expectedFrames_ = maxFrames_;
+    if (st->nb_frames > 0) {
+      expectedFrames_ = capped(st->nb_frames);
+    } else if (seconds > 0.0) {
+      estimate_ = FrameCountEstimate(capped(std::llround(seconds * averageRate)), averageRate);
+    }
     description_ = path + ": " + codec->name + " " + std::to_string(par->width) + "x" + std::to_string(par->height) +
                    ", " + formatRate(frameRate_) + " fps" + (hasAlpha_ ? ", alpha" : "");
     return true;
@@ -196,9 +205,16 @@ class MediaSource : public FrameSource {
     lastPts_ = relative;
     time->pts = relative;
     time->seconds = static_cast<double>(relative) * av_q2d(format_->streams[stream_]->time_base);
+    if (expectedFrames_.load() < 0 || estimating_) {
+      estimating_ = true;
+      expectedFrames_ = estimate_.observe(delivered_, time->seconds);
+    }
     const bool ok = convert(out, error);
     av_frame_unref(frame_);
-    if (ok) ++delivered_;
+    if (ok) {
+      if (hasAlpha_) noteAlpha(out, static_cast<size_t>(width_) * static_cast<size_t>(height_));
+      ++delivered_;
+    }
     return ok;
   }
 
@@ -298,7 +314,12 @@ class MediaSource : public FrameSource {
     return true;
   }
 
+  // --frames caps the count to expect.
+  int64_t capped(int64_t frames) const { return maxFrames_ > 0 ? std::min<int64_t>(frames, maxFrames_) : frames; }
+
   std::string path_;
+  FrameCountEstimate estimate_;
+  bool estimating_ = false;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
   AVFrame* frame_ = nullptr;
@@ -317,6 +338,26 @@ class MediaSource : public FrameSource {
 };
 
 }  // namespace
+
+void FrameSource::noteAlpha(const uint8_t* rgba, size_t pixels) {
+  if (!everyFrameOpaque_.load()) return;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (rgba[i * 4 + 3] != 255) {
+      everyFrameOpaque_ = false;
+      return;
+    }
+  }
+}
+
+int64_t FrameCountEstimate::observe(int64_t index, double seconds) {
+  if (frames_ < 0 || rate_ <= 0.0 || rejected_) return -1;
+  const double framesOff = std::abs(seconds * rate_ - static_cast<double>(index));
+  if (framesOff > 2.0 + 0.05 * static_cast<double>(index)) {
+    rejected_ = true;
+    return -1;
+  }
+  return index + 1 >= kConfirmFrames ? frames_ : -1;
+}
 
 void premultiplyRows(const uint8_t* straight, int stride, int width, int height, uint8_t* premultiplied,
                      bool flip) {

@@ -4,6 +4,7 @@
 // premultiplied RGBA8, rows bottom-up, at the render size.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,9 +33,16 @@ class FrameSource {
   // The nominal rate (for the output's metadata and progress); timestamps
   // may still vary from frame to frame.
   Rational frameRate() const { return frameRate_; }
-  // How many frames to expect, or -1 when the container does not say.
-  int64_t expectedFrames() const { return expectedFrames_; }
+  // How many frames to expect, or -1 while that is not known. A stream's own
+  // frame count is taken as it is; a count worked out from the duration and
+  // the average rate only once the first frames' timestamps agree with that
+  // rate, and never again after one disagrees (sparse or irregular
+  // timestamps). May change while frames are read, from another thread.
+  int64_t expectedFrames() const { return expectedFrames_.load(); }
+  // The pixel format carries alpha.
   bool hasAlpha() const { return hasAlpha_; }
+  // No frame delivered so far had a pixel below full alpha.
+  bool everyFrameOpaque() const { return everyFrameOpaque_.load(); }
   // "clip.mov: prores 64x48, 25 fps, alpha", for messages.
   const std::string& description() const { return description_; }
 
@@ -48,9 +56,13 @@ class FrameSource {
   int height_ = 0;
   Rational timeBase_;
   Rational frameRate_;
-  int64_t expectedFrames_ = -1;
+  std::atomic<int64_t> expectedFrames_{-1};
   bool hasAlpha_ = false;
+  std::atomic<bool> everyFrameOpaque_{true};
   std::string description_;
+
+  // Clears everyFrameOpaque() when the frame has any pixel below full alpha.
+  void noteAlpha(const uint8_t* rgba, size_t pixels);
 };
 
 // The demo clip: `frames` frames at `fps`, frame i at host time i / fps.
@@ -68,6 +80,26 @@ struct MediaSourceOptions {
 // with a message naming the file and the reason.
 std::unique_ptr<FrameSource> openMediaSource(const std::string& path, const MediaSourceOptions& options,
                                              std::string* error);
+
+// Checks frame k's host time against a frame count estimated from the
+// duration and the average rate: a clip whose timestamps follow that rate
+// has frame k near k / rate. Confirmed once `kConfirmFrames` frames agree;
+// rejected for good at the first frame that is off by more than two frames
+// and 5 %.
+class FrameCountEstimate {
+ public:
+  static constexpr int kConfirmFrames = 8;
+  FrameCountEstimate() = default;
+  FrameCountEstimate(int64_t frames, double rate) : frames_(frames), rate_(rate) {}
+  // Frame `index` arrived at `seconds` from the first frame; the count to
+  // show after it, or -1.
+  int64_t observe(int64_t index, double seconds);
+
+ private:
+  int64_t frames_ = -1;
+  double rate_ = 0.0;
+  bool rejected_ = false;
+};
 
 // Straight RGBA8 rows (`stride` bytes apart) into premultiplied RGBA8 rows,
 // packed, in the same order or, with `flip`, the last row first. In place

@@ -21,6 +21,7 @@ extern "C" {
 #include "host/VyrHost.h"
 #include "tools/vyr-render/ContactSheet.h"
 #include "tools/vyr-render/FrameQueue.h"
+#include "tools/vyr-render/OpaqueInput.h"
 #include "tools/vyr-render/OutputFiles.h"
 #include "tools/vyr-render/Progress.h"
 #include "tools/vyr-render/RenderOptions.h"
@@ -126,6 +127,13 @@ struct Session {
     target = {};
   }
 };
+
+void warnOpaqueInput(const std::vector<vyrhost::ParameterInfo>& parameters,
+                     const std::vector<vyrrender::ResolvedParam>& settings, const std::string& input,
+                     bool formatHasAlpha) {
+  const std::string warning = vyrrender::opaqueInputWarning(parameters, settings, input, formatHasAlpha);
+  if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+}
 
 std::string secondsText(double seconds) {
   char text[32];
@@ -240,6 +248,10 @@ int render(const vyrrender::Options& options) {
   }
 
   if (!options.quiet) std::fprintf(stderr, "%s: rendering %s\n", kProgram, source->description().c_str());
+  // Settings that need a keyed picture, on an input without alpha: known now
+  // from the pixel format, or at the end when every frame turned out opaque.
+  const std::string inputName = options.input.empty() ? "the demo clip" : options.input;
+  if (!source->hasAlpha()) warnOpaqueInput(parameters, settings, inputName, false);
   std::optional<vyrrender::ContactSheet> sheet;
   if (!options.contactSheet.empty()) {
     sheet.emplace(width, height);
@@ -249,7 +261,7 @@ int render(const vyrrender::Options& options) {
   vyrrender::Progress progress(options.quiet ? vyrrender::Progress::Style::Off
                                : terminal    ? vyrrender::Progress::Style::Bar
                                              : vyrrender::Progress::Style::Lines,
-                               source->expectedFrames());
+                               [frames = source.get()] { return frames->expectedFrames(); });
   vyrrender::PipelineSetup setup;
   setup.instance = session.instance.get();
   setup.target = session.target;
@@ -275,6 +287,7 @@ int render(const vyrrender::Options& options) {
                 " by the plug-in (listed above)");
   }
   if (result.frames == 0) return fail("input '" + options.input + "' gave no frames");
+  if (source->hasAlpha() && source->everyFrameOpaque()) warnOpaqueInput(parameters, settings, inputName, true);
   if (sheet && !sheet->write(sheetFile.temporaryPath(), &error)) {
     return fail("cannot write the contact sheet '" + options.contactSheet + "': " + error);
   }
