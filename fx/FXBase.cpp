@@ -121,6 +121,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   // 4. The frame's viewport and working size; the frame's timing begins.
   GLint savedViewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, savedViewport);
+  diag::perfFrameBegin(perf);
   const float renderScale =
       RenderScaleFor(Value(param::kRenderScale), savedViewport[2], savedViewport[3]);
   const PixelSize working = WorkingSizeFor(savedViewport[2], savedViewport[3], renderScale);
@@ -195,6 +196,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   // 12. [debris] The debris layer draws here when it is active.
   // 13. The frame's timings: the pass times, then the performance log.
   diag::passTimesCollect();
+  diag::perfFrameEnd(perf, savedViewport[2], savedViewport[3], renderScale);
   return ffgl::kSuccess;
 }
 
@@ -254,6 +256,7 @@ void FXBase::cleanupGl() {
   TargetPool::Shared().Drop(scaledTarget);
   frameClock.Reset();
   barClock.Reset();
+  diag::perfRelease(perf);
 }
 
 FXBase::DebugView FXBase::DebugTargets() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "diag/PerfLog.h"
 #include "fx/FrameParams.h"
 #include "fx/PassPrograms.h"
 #include "passes/FrameClock.h"
@@ -99,6 +100,8 @@ class FXBase : public ffglqs::Effect {
 
   FrameClock frameClock;
   BarClock barClock;
+
+  diag::PerfInstance perf;
 };
 
 }  // namespace vyrfx

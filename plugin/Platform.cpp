@@ -81,6 +81,11 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(widePath.c_str(), wideMode.c_str());
 }
 
+bool FileExists(const std::string& path) {
+  const std::wstring widePath = Widen(path);
+  return !widePath.empty() && GetFileAttributesW(widePath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool MakeDirectory(const std::string& path) {
   const std::wstring widePath = Widen(path);
   if (widePath.empty()) return false;
@@ -126,6 +131,11 @@ std::string DocumentsFolder() {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
 }
 
 bool MakeDirectory(const std::string& path) {

@@ -18,6 +18,9 @@ namespace vyrfx::platform {
 // produce. Null on failure, as fopen.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// True when a file (or folder) of that name exists.
+bool FileExists(const std::string& path);
+
 // Creates one folder. True when it was created or already exists.
 bool MakeDirectory(const std::string& path);
 

@@ -30,6 +30,7 @@ struct FrameState {
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> labels;
   char display[17] = {};
+  char registeredName[17] = {};
 };
 
 FrameState& State() {
@@ -117,6 +118,8 @@ FFMixed InstantiateGL(const Registration& registration, const ffgl::Viewport* vi
   for (size_t i = 0; i < params.size() && i < defaults.size(); ++i)
     params[i]->SetValue(defaults[i]->GetDefault());
   if (!LoadGlEntryPoints()) return Fail();
+  std::memcpy(State().registeredName, registration.name,
+              std::min(std::strlen(registration.name), sizeof State().registeredName - 1));
   if (effect->InitialiseGL(*viewport) != ffgl::kSuccess) return Fail();
   Effect* raw = effect.release();
   State().instances.insert(raw);
@@ -361,5 +364,7 @@ FFMixed Dispatch(const Registration& registration, uint32_t functionCode, FFMixe
 }
 
 void StoreLogCallback(ffgl::LogCallbackFn log) { State().log = log; }
+
+const char* RegisteredName() { return State().registeredName; }
 
 }  // namespace ffglqs

@@ -24,6 +24,10 @@ struct Registration {
 ffgl::FFMixed Dispatch(const Registration& registration, uint32_t functionCode,
                        ffgl::FFMixed input, void* instanceId);
 
+// The name of the registration that made the instances (at most 16
+// characters, as hosts show it); empty before the first instance.
+const char* RegisteredName();
+
 // The host's log function: stored, never called (messages go elsewhere).
 void StoreLogCallback(ffgl::LogCallbackFn log);
 
