@@ -33,6 +33,7 @@ extern "C" {
 #include <vector>
 
 #include "tools/vyr-render/ContactSheet.h"
+#include "tools/vyr-render/DemoClip.h"
 #include "tools/vyr-render/Progress.h"
 #include "tools/vyr-render/RenderOptions.h"
 #include "tools/vyr-render/RenderPipeline.h"
@@ -632,6 +633,52 @@ TEST(VideoRender, OpaqueInputWithSettingsNeedingAlphaIsWarnedOnce) {
         start == std::string::npos ? "" : r.output.substr(start, r.output.find('\n', start) - start);
     for (const char* text : c.said) EXPECT_NE(line.find(text), std::string::npos) << what << ": " << line;
   }
+}
+
+// A stage shot as a camera gives it: the demo's performer, lit, over a dark
+// stage and opaque throughout, in H.264. With the defaults the tool warns;
+// with the luma key that the README suggests for stage footage it renders
+// without a word. VYR_KEEP_CLIPS=folder keeps the clip there (the README's
+// "Real footage" sheet is made from it).
+TEST(VideoRender, StageFootageWithTheSuggestedSettingsRendersWithoutWarning) {
+  TempFolder dir("stage");
+  constexpr int kW = 320;
+  constexpr int kH = 180;
+  constexpr int kFrames = 48;
+  std::vector<std::vector<uint8_t>> performer(kFrames);
+  for (int f = 0; f < kFrames; ++f) {
+    performer[f].resize(static_cast<size_t>(kW) * kH * 4);
+    vyrdemo::renderDemoFrame(vyrdemo::demoFrameSeconds(f, 24.0), kW, kH, performer[f].data());
+  }
+  // The stage: near black, a little lighter towards the floor, with a faint
+  // spot of light behind the performer's path.
+  const auto stage = [&performer](int f, int x, int y) {
+    const uint8_t* p = &performer[f][(static_cast<size_t>(kH - 1 - y) * kW + x) * 4];
+    const double dx = (x - 0.5 * kW) / kH;
+    const double dy = (y - 0.35 * kH) / kH;
+    const double back = 10.0 + 12.0 * y / kH + 18.0 * std::exp(-(dx * dx + dy * dy) * 6.0);
+    const double keep = 1.0 - p[3] / 255.0;
+    return Rgba{static_cast<int>(std::lround(p[0] + back * keep)), static_cast<int>(std::lround(p[1] + back * keep)),
+                static_cast<int>(std::lround(p[2] + back * 1.1 * keep)), 255};
+  };
+  ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, "mp4", {1, 24}, {24, 1}, steps(kFrames, 1), kW, kH};
+  const std::string clip = dir / "stage.mp4";
+  ASSERT_TRUE(writeClip(clip, spec, stage));
+  if (const char* keep = std::getenv("VYR_KEEP_CLIPS")) {
+    fs::create_directories(keep);
+    fs::copy_file(clip, fs::path(keep) / "stage.mp4", fs::copy_options::overwrite_existing);
+  }
+  const std::vector<std::string> base = {"--plugin", VYR_PLUGIN_PATH, "--input", clip, "--frames", "3",
+                                         "--quiet", "--output", dir / "out.mp4"};
+  RunResult r = runTool(base);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("warning: '" + clip + "' has no alpha"), std::string::npos) << r.output;
+  std::vector<std::string> suggested = base;
+  suggested.insert(suggested.end(), {"--param", "Mask Source=Luma Key", "--param", "Luma Key=0.15", "--param",
+                                     "Blob Source=Person"});
+  r = runTool(suggested);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
 }
 
 // ---------------------------------------------------------------- progress
