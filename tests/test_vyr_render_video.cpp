@@ -827,6 +827,7 @@ TEST(VideoRender, FramesOverABackgroundAreOpaqueComposites) {
     const RunResult r = runTool({"--plugin", VYR_PASSTHROUGH_PATH, "--input", input, "--output", dir / output,
                                  "--background", "#FF0000"});
     ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("over #FF0000"), std::string::npos) << r.output;
     const Clip out = readClip(std::string(output) == "png" ? dir / "png/frame_%04d.png" : dir / output);
     ASSERT_FALSE(out.rgba.empty()) << output;
     const int tolerance = std::string(output) == "png" ? 2 : 6;

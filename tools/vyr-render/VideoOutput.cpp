@@ -20,6 +20,11 @@ namespace {
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+// " over black" and the like for the closing line; nothing for straight alpha.
+std::string overBackground(const Background& background) {
+  return background.opaque() ? " over " + describeBackground(background) : "";
+}
+
 // ---------------------------------------------------------------- video files
 
 struct Encoding {
@@ -216,7 +221,7 @@ class MediaSink : public FrameSink {
   std::string describe(int64_t frames) const override {
     return std::to_string(frames) + " frame" + (frames == 1 ? "" : "s") + " of " +
            sizeText(format_.width, format_.height) + " to " + path_ + " (" + encoding_.codecName +
-           (encoding_.alpha ? " with alpha)" : ")");
+           (encoding_.alpha ? " with alpha)" : ")") + overBackground(format_.background);
   }
 
  private:
@@ -280,9 +285,12 @@ class PngSequenceSink : public FrameSink {
   bool finish(std::string* error) override { return pending_.commitFilesInto(pattern_.folder, error); }
 
   std::string describe(int64_t frames) const override {
-    if (frames == 1) return "1 frame of " + sizeText(format_.width, format_.height) + " to " + pattern_.pathFor(0);
+    const std::string over = overBackground(format_.background);
+    if (frames == 1) {
+      return "1 frame of " + sizeText(format_.width, format_.height) + " to " + pattern_.pathFor(0) + over;
+    }
     return std::to_string(frames) + " frames of " + sizeText(format_.width, format_.height) + " to " +
-           pattern_.pathFor(0) + " .. " + pattern_.pathFor(static_cast<int>(frames) - 1);
+           pattern_.pathFor(0) + " .. " + pattern_.pathFor(static_cast<int>(frames) - 1) + over;
   }
 
  private:
