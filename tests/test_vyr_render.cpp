@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -662,12 +663,28 @@ TEST(VyrRenderTool, RendersFramesIntoAFolderWithTheBuiltPlugin) {
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(pngFilesIn(out), (std::vector<std::string>{"frame_0000.png", "frame_0001.png", "frame_0002.png"}));
   EXPECT_NE(r.output.find(out), std::string::npos) << "says where the frames went:\n" << r.output;
+  EXPECT_EQ(r.output.find("passes ms:"), std::string::npos) << "pass times only when asked for";
   for (const std::string& name : pngFilesIn(out)) {
     const PngFile f = readPng(out + "/" + name);
     ASSERT_TRUE(f.ok) << name << ": " << f.message;
     EXPECT_EQ(f.width, 64);
     EXPECT_EQ(f.height, 48);
   }
+}
+
+// --pass-times switches the plug-in's pass times on: a line every 30 frames,
+// with the GPU time of every stage.
+TEST(VyrRenderTool, PassTimesOfARun) {
+  TempFolder dir("passes");
+  const RunResult r = runTool({"--frames", "30", "--size", "64x48", "--pass-times", "--output", dir / "f"});
+  ASSERT_TRUE(r.exited) << r.output;
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::regex line(
+      "passes ms: stab \\d+\\.\\d{3} fields \\d+\\.\\d{3} hist \\d+\\.\\d{3} pre \\d+\\.\\d{3} "
+      "state \\d+\\.\\d{3} main \\d+\\.\\d{3} blit \\d+\\.\\d{3} debris \\d+\\.\\d{3}\n");
+  const auto count = std::distance(std::sregex_iterator(r.output.begin(), r.output.end(), line),
+                                   std::sregex_iterator());
+  EXPECT_EQ(count, 1) << r.output;
 }
 
 TEST(VyrRenderTool, PatternOutputWithExplicitPlugin) {

@@ -233,6 +233,10 @@ std::string usageText(const std::string& program) {
     << "  --list-params        print the plug-in's parameters and exit\n"
     << "  --quiet              no progress and no summary, only errors\n"
     << "  --stats              print the time spent in the plug-in's frame calls and outside them\n"
+    << "  --pass-times         have the plug-in print its GPU time per frame stage (stab, fields,\n"
+    << "                       hist, pre, state, main, blit, debris), averaged over every 30\n"
+    << "                       frames, to standard error; each frame waits for its timings, so\n"
+    << "                       the run is slower (the same as FX_PASS_TIMES=1 in a host)\n"
     << "  --help               print this and exit\n";
   return s.str();
 }
@@ -281,6 +285,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
       out.quiet = true;
     } else if (arg == "--stats") {
       out.stats = true;
+    } else if (arg == "--pass-times") {
+      out.passTimes = true;
     } else if (arg == "--input" || arg == "-i") {
       if (!takeValue()) return false;
       if (value.empty()) {

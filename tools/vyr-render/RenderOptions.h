@@ -40,6 +40,7 @@ struct Options {
   bool listParams = false;
   bool quiet = false;
   bool stats = false;
+  bool passTimes = false;
 };
 
 constexpr int kMaxFrames = 1000000;

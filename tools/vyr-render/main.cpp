@@ -182,6 +182,15 @@ int render(const vyrrender::Options& options) {
   ::setenv("FX_DEMO_CLOCK", "1", 0);
 #endif
 
+  // The plug-in reads its pass-times switch once, when it is loaded.
+  if (options.passTimes) {
+#if defined(_WIN32)
+    _putenv_s("FX_PASS_TIMES", "1");
+#else
+    ::setenv("FX_PASS_TIMES", "1", 1);
+#endif
+  }
+
   std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
   if (pluginPath.empty()) return fail("no plug-in given and none built with this tool; use --plugin PATH");
   // A bare file name means the file here, not one on the library search path.
@@ -258,9 +267,10 @@ int render(const vyrrender::Options& options) {
     if (options.backgroundGiven) sheet->setBackground(options.background);
   }
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
-  vyrrender::Progress progress(options.quiet ? vyrrender::Progress::Style::Off
-                               : terminal    ? vyrrender::Progress::Style::Bar
-                                             : vyrrender::Progress::Style::Lines,
+  // The plug-in's pass-time lines would break into a bar redrawn in place.
+  vyrrender::Progress progress(options.quiet                       ? vyrrender::Progress::Style::Off
+                               : terminal && !options.passTimes ? vyrrender::Progress::Style::Bar
+                                                                : vyrrender::Progress::Style::Lines,
                                [frames = source.get()] { return frames->expectedFrames(); });
   vyrrender::PipelineSetup setup;
   setup.instance = session.instance.get();
