@@ -73,6 +73,14 @@ export WINEDEBUG=-all
 # No .NET or HTML engine to install into the fresh prefix: nothing needs them,
 # and the installers would only ask for downloads.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A user whose folder name is not ASCII: the fresh prefix makes
+# C:\users\<USER>, and the plug-in must write its performance log into the
+# Documents folder under it, which the shell names. The prefix links that
+# Documents folder to $HOME, here a folder of the test's own.
+export USER="Zoë Привет"
+export VYR_SMOKE_USER=$USER
+mkdir -p "$work/home"
+export HOME=$work/home
 # Xvfb's GLX is Mesa's llvmpipe; Wine's opengl32 builds WGL on it and gives a
 # 4.5 core context, so no version override is needed. The smoke test refuses
 # anything older than 4.1 core.
@@ -91,6 +99,9 @@ timeout 300 xvfb-run -a bash -c '
 ' wine-smoke "$smoke" --dump "$(winpath "$answers/windows.txt")" \
   --scratch "$(winpath "$work/scratch-windows")" "$(winpath "$dll")" || wine_status=$?
 [ "$wine_status" -eq 0 ] || fail "the smoke test failed under Wine (exit status $wine_status)"
+perf_log=$(find "$work/home" "$WINEPREFIX/drive_c/users" -path '*VyrFX/perf.log' -print -quit 2>/dev/null || true)
+[ -n "$perf_log" ] || fail "the DLL wrote no VyrFX/perf.log into the user's documents folder"
+echo "performance log written by the DLL: $perf_log"
 
 step "registration and parameter answers, Linux against Windows"
 [ -s "$answers/windows.txt" ] || fail "the Windows run wrote no answers"

@@ -20,6 +20,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <time.h>
 #endif
 
 namespace {
@@ -331,6 +333,98 @@ void CheckLoadFromFolder(const std::string& pluginPath, const std::string& folde
             copy);
 }
 
+void SetVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  SetEnvironmentVariableW(vyrfx::platform::Widen(name).c_str(),
+                          vyrfx::platform::Widen(value).c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void SleepSeconds(double seconds) {
+#if defined(_WIN32)
+  Sleep(static_cast<DWORD>(seconds * 1000.0));
+#else
+  const struct timespec pause = {static_cast<time_t>(seconds),
+                                 static_cast<long>((seconds - static_cast<long>(seconds)) * 1e9)};
+  nanosleep(&pause, nullptr);
+#endif
+}
+
+// The performance log where its user looks for it: switched on with FX_PERF,
+// a freshly loaded plug-in writes its line after five seconds of frames into
+// the documents folder (on Windows the one the shell names, under a user
+// folder whose name is not ASCII when the test is run so; on Linux the XDG
+// documents folder, set here to such a name).
+void CheckPerfLog(const std::string& pluginPath, [[maybe_unused]] const std::string& nonAsciiFolder) {
+  namespace platform = vyrfx::platform;
+#if defined(_WIN32)
+  const std::string documents = platform::DocumentsFolder();
+  if (!CHECK_WHY(!documents.empty(), "no documents folder")) return;
+  std::string user;
+  if (platform::GetEnvironment("VYR_SMOKE_USER", &user)) {
+    CHECK_WHY(documents.find("\\" + user + "\\") != std::string::npos,
+              documents + " is not under the user folder " + user);
+  }
+  const std::string folder = documents + "\\VyrFX";
+  const std::string log = folder + "\\perf.log";
+#else
+  SetVariable("XDG_DOCUMENTS_DIR", nonAsciiFolder);
+  const std::string folder = nonAsciiFolder + "/VyrFX";
+  const std::string log = folder + "/perf.log";
+#endif
+  CHECK_WHY(platform::MakeDirectory(folder), folder);
+  SetVariable("FX_PERF", "1");
+
+  std::string error;
+  std::unique_ptr<vyrhost::Plugin> plugin = vyrhost::Plugin::load(pluginPath, &error);
+  if (!CHECK_WHY(plugin != nullptr, error)) return;
+  int violations = 0;
+  plugin->setViolationSink([&violations](const std::string& where, const std::string& what) {
+    ++violations;
+    std::printf("GL state after %s: %s\n", where.c_str(), what.c_str());
+  });
+  constexpr uint32_t kWidth = 64;
+  constexpr uint32_t kHeight = 36;
+  vyrhost::HostFramebuffer framebuffer = vyrhost::createHostFramebuffer(kWidth, kHeight);
+  const std::vector<uint8_t> picture = MakePicture(kWidth, kHeight, 0);
+  vyrhost::InputTexture input = vyrhost::createInputTexture(picture.data(), kWidth, kHeight);
+  vyrhost::HostGlState host;
+  host.drawFramebuffer = host.readFramebuffer = framebuffer.fbo;
+  host.viewport[2] = static_cast<int>(kWidth);
+  host.viewport[3] = static_cast<int>(kHeight);
+  plugin->setExpectedState(host);
+  std::unique_ptr<vyrhost::Plugin::Instance> instance = plugin->instantiate({0, 0, kWidth, kHeight});
+  if (CHECK_WHY(instance != nullptr, "code 18 failed")) {
+    // The first frame opens the five-second window, the first after it ends.
+    for (int frame = 0; frame < 3; ++frame) {
+      CHECK_WHY(instance->process(&input, framebuffer.fbo), Format("code 17, frame %d", frame));
+      if (frame == 0) SleepSeconds(5.2);
+    }
+    CHECK_WHY(instance->deinstantiate(), "code 19 failed");
+    instance.reset();
+  }
+  vyrhost::deleteInputTexture(input);
+  vyrhost::deleteHostFramebuffer(framebuffer);
+  host.drawFramebuffer = host.readFramebuffer = 0;
+  plugin->setExpectedState(host);
+  plugin.reset();
+  CHECK_WHY(violations == 0, Format("%d GL state violations with the log on", violations));
+
+  std::FILE* file = platform::OpenFile(log, "rb");
+  if (!CHECK_WHY(file != nullptr, "no log at " + log)) return;
+  char text[512] = {};
+  const size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const std::string line(text, length);
+  std::printf("performance log %s: %s", log.c_str(), line.c_str());
+  // "2026-12-13 17:20:00  Vyr Lumiweave        64x36    scale 100%  ..."
+  CHECK_WHY(line.size() > 40 && line[4] == '-' && line[10] == ' ' && line[13] == ':', line);
+  CHECK_WHY(line.find("  Vyr Lumiweave        64x36    scale 100%  ") == 19, line);
+  CHECK_WHY(line.find(" fps  gpu ") != std::string::npos && line.back() == '\n', line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -382,7 +476,11 @@ int main(int argc, char** argv) {
   plugin.reset();
   CHECK_WHY(violations == 0, Format("%d GL state violations", violations));
 
-  if (!scratch.empty()) CheckLoadFromFolder(pluginPath, CheckFileNames(scratch));
+  if (!scratch.empty()) {
+    const std::string folder = CheckFileNames(scratch);
+    CheckLoadFromFolder(pluginPath, folder);
+    CheckPerfLog(pluginPath, folder);
+  }
   if (!dumpPath.empty()) CHECK_WHY(dump.write(dumpPath), "cannot write " + dumpPath);
 
   std::printf("wine_smoke: %d checks, %d failed\n", gChecks, gFailures);
