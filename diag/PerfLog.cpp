@@ -67,7 +67,8 @@ namespace {
 
 double SteadySeconds() {
   const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count()) /
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count()) /
          1'000'000'000.0;
 }
 
@@ -230,7 +231,8 @@ void perfFrameBegin(PerfInstance& perf) {
     perf.perfSlot = 0;
   }
   HarvestGpuTimes(perf);
-  if (!perf.perfPending[perf.perfSlot]) glQueryCounter(perf.perfQueries[perf.perfSlot][0], GL_TIMESTAMP);
+  if (!perf.perfPending[perf.perfSlot])
+    glQueryCounter(perf.perfQueries[perf.perfSlot][0], GL_TIMESTAMP);
 }
 
 void perfFrameEnd(PerfInstance& perf, int width, int height, float scale) {
@@ -260,8 +262,8 @@ void perfRelease(PerfInstance& perf) {
 void SetPerfSystemForTesting(PerfSystem system) {
   PerfShared& shared = Shared();
   shared.system.clock = system.clock ? std::move(system.clock) : SteadySeconds;
-  shared.system.environment =
-      system.environment ? std::move(system.environment) : EnvironmentLookup(platform::GetEnvironment);
+  shared.system.environment = system.environment ? std::move(system.environment)
+                                                 : EnvironmentLookup(platform::GetEnvironment);
   shared.system.folders = system.folders ? std::move(system.folders) : PlatformCandidateFolders;
   shared.candidates.clear();
   shared.perfScanDue = 0.0;

@@ -56,7 +56,8 @@ class DiagnosticsPlugin : public PluginTest {
   }
   static int Count(const std::string& text, const std::string& what) {
     int count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++count;
     return count;
   }
 
@@ -97,7 +98,8 @@ TEST_F(DiagnosticsPlugin, LogLineAndPassTimesFromRealFrames) {
   int frames = 0;
   {
     CapturedStderr captured(errors);
-    while (frames < 31 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5300)) {
+    while (frames < 31 ||
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5300)) {
       ASSERT_TRUE(instance->setTime(frames / 30.0));
       ASSERT_TRUE(instance->process(&input, hostFramebuffer().fbo)) << "frame " << frames;
       glFinish();  // as the host's swap
@@ -131,7 +133,8 @@ TEST_F(DiagnosticsPlugin, LogLineAndPassTimesFromRealFrames) {
   const std::string log = Read(root_ + "/docs/VyrFX/perf.log");
   ASSERT_FALSE(log.empty()) << "no perf.log after " << frames << " frames";
   const std::string line = log.substr(0, log.find('\n') + 1);
-  // "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n"
+  // The format: "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)
+  //              cpu %5.2f ms (max %5.2f)\n", one line.
   // Numbers wider than their field push the rest along, as printf does.
   const std::regex format(
       "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)  (.{16})  ( *\\d+)x(\\d+ *) scale ( *\\d+)%  "

@@ -230,7 +230,8 @@ TEST_F(PerfLogTest, ThreeHundredFramesInFiveSecondsAreSixtyFramesASecond) {
   perfSwitch = true;
   diag::PerfInstance perf;
   // Each frame ends when the next begins; the 300th ends at 5.0 s.
-  for (int i = 0; i < 300; ++i) Frame(perf, 1000.0 + i / 60.0, 1000.0 + (i + 1) / 60.0, 1280, 720, 0.5f);
+  for (int i = 0; i < 300; ++i)
+    Frame(perf, 1000.0 + i / 60.0, 1000.0 + (i + 1) / 60.0, 1280, 720, 0.5f);
   const std::vector<std::string> lines = Lines(folders[0] + "perf.log");
   ASSERT_EQ(lines.size(), 1u);
   const std::string& line = lines[0];

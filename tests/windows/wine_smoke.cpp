@@ -357,7 +357,8 @@ void SleepSeconds(double seconds) {
 // the documents folder (on Windows the one the shell names, under a user
 // folder whose name is not ASCII when the test is run so; on Linux the XDG
 // documents folder, set here to such a name).
-void CheckPerfLog(const std::string& pluginPath, [[maybe_unused]] const std::string& nonAsciiFolder) {
+void CheckPerfLog(const std::string& pluginPath,
+                  [[maybe_unused]] const std::string& nonAsciiFolder) {
   namespace platform = vyrfx::platform;
 #if defined(_WIN32)
   const std::string documents = platform::DocumentsFolder();
@@ -395,7 +396,8 @@ void CheckPerfLog(const std::string& pluginPath, [[maybe_unused]] const std::str
   host.viewport[2] = static_cast<int>(kWidth);
   host.viewport[3] = static_cast<int>(kHeight);
   plugin->setExpectedState(host);
-  std::unique_ptr<vyrhost::Plugin::Instance> instance = plugin->instantiate({0, 0, kWidth, kHeight});
+  std::unique_ptr<vyrhost::Plugin::Instance> instance =
+      plugin->instantiate({0, 0, kWidth, kHeight});
   if (CHECK_WHY(instance != nullptr, "code 18 failed")) {
     // The first frame opens the five-second window, the first after it ends.
     for (int frame = 0; frame < 3; ++frame) {
