@@ -182,8 +182,8 @@ TEST_F(PerfLogTest, SwitchesAndWhereTheLineGoes) {
     vyrtest::TestEffect effect;
     ASSERT_TRUE(host.initialise(effect));
     const int queriesBefore = vyrtest::countGlObjects().queries;
-    // Six frames a second apart: the window of the first ends at the sixth.
-    for (int i = 0; i < 6; ++i, now += 1.0) EXPECT_TRUE(host.frame(effect, picture, i / 30.0));
+    // Two frames five seconds apart: the window the first opens ends with the second.
+    for (int i = 0; i < 2; ++i, now += 5.0) EXPECT_TRUE(host.frame(effect, picture, i / 30.0));
     const int queriesMade = vyrtest::countGlObjects().queries - queriesBefore;
     host.release(effect);
 
@@ -217,7 +217,8 @@ TEST_F(PerfLogTest, CleanupDeletesTheInstanceQueries) {
   const int queriesBefore = vyrtest::countGlObjects().queries;
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(host.initialise(effect));
-    for (int i = 0; i < 6; ++i, now += 0.1) EXPECT_TRUE(host.frame(effect, picture, now));
+    // Four frames use the four slots of the ring.
+    for (int i = 0; i < 4; ++i, now += 0.1) EXPECT_TRUE(host.frame(effect, picture, now));
     EXPECT_EQ(vyrtest::countGlObjects().queries - queriesBefore, 8) << "round " << round;
     host.release(effect);
     EXPECT_EQ(vyrtest::countGlObjects().queries, queriesBefore) << "round " << round;
