@@ -1,0 +1,60 @@
+#include "debris/DebrisLayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vyrfx {
+
+DebrisStepValues DebrisLayer::AdvanceStep(float dt, int pictureWidth, int pictureHeight) {
+  DebrisStepValues values;
+  ++frameCount_;
+  values.seed = static_cast<float>(frameCount_ % 9973) * 0.61803f + 1.f;
+  ptime_ = std::fmod(ptime_ + dt, 4096.f);
+  values.ptime = ptime_;
+  values.aspect = pictureHeight < 1 ? 1.7778f
+                                    : static_cast<float>(pictureWidth) /
+                                          static_cast<float>(pictureHeight);
+  return values;
+}
+
+void DebrisLayer::Run(const DebrisPrograms& programs, const ffglqs::ScreenQuad& quad,
+                      const DebrisFrame& frame, GLuint hostFramebuffer,
+                      const GLint (&hostViewport)[4]) {
+  if (picture_ == nullptr) return;
+  const DebrisPreset& preset = kDebrisPresets[frame.presetRow];
+  const DebrisStepValues step = AdvanceStep(frame.dt, picture_->Width(), picture_->Height());
+
+  DebrisSimInputs sim;
+  sim.picture = picture_->Texture();
+  sim.physField = frame.physField;
+  sim.maskField = frame.maskField;
+  sim.motionField = frame.motionField;
+  sim.useMotion = frame.useMotion;
+  sim.dt = frame.dt;
+  sim.amount = frame.amount;
+  sim.inertia = frame.inertia;
+  sim.seed = step.seed;
+  sim.aspect = step.aspect;
+  // Hosts do not keep parameters in range: beyond 1 a bounce would gain
+  // energy, and a value that is not a number takes the default.
+  sim.collide = std::isfinite(frame.collide) ? std::clamp(frame.collide, 0.f, 1.f) : 1.f;
+  sim.ground = std::isfinite(frame.ground) ? frame.ground : 1.f;
+  RunDebrisSimPasses(programs.sim, quad, sim, preset, targets_);
+  RunDebrisAtlasPass(programs.atlas, quad, sim.picture, step.aspect, targets_);
+  targets_.Flip();
+
+  DebrisDrawInputs draw;
+  draw.picture = sim.picture;
+  draw.lastDt = frame.dt;
+  draw.aspect = step.aspect;
+  draw.ptime = step.ptime;
+  RunDebrisDrawPass(programs.render, quad, draw, preset, targets_, hostFramebuffer, hostViewport);
+  picture_ = nullptr;
+}
+
+void DebrisLayer::Release() {
+  targets_.Release();
+  picture_ = nullptr;
+}
+
+}  // namespace vyrfx

@@ -1,0 +1,71 @@
+// The debris passes: one simulation step (four draws, one per state texture),
+// the atlas update, and the final drawing into the host's framebuffer. Each
+// leaves every binding as it found it (unit 0 active, its units empty).
+#pragma once
+
+#include "debris/DebrisPresets.h"
+#include "debris/DebrisTargets.h"
+#include "plugin/GlScoped.h"
+#include "plugin/Program.h"
+#include "plugin/ScreenQuad.h"
+
+namespace vyrfx {
+
+// What the simulation reads besides the pieces' own state.
+struct DebrisSimInputs {
+  GLuint picture = 0;      // this frame's main pass; alpha is where pieces may break off
+  GLuint physField = 0;    // rg: the body's velocity
+  GLuint maskField = 0;    // r mask, g soft, b wide
+  GLuint motionField = 0;  // r: motion trail; any texture when useMotion is false
+  bool useMotion = false;
+  float dt = 1.f / 60.f;
+  float amount = 0.f;   // `Debris`
+  float inertia = 1.f;  // `Inertia`
+  float seed = 1.f;
+  float aspect = 1.f;   // picture width / height
+  float collide = 1.f;  // `Collide`, scales the preset's collision strength
+  float ground = 1.f;   // `Ground`: above 0.5 there is a floor
+};
+
+// The step: reads the current side of the state, writes the other side.
+void RunDebrisSimPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                        const DebrisSimInputs& inputs, const DebrisPreset& preset,
+                        const DebrisTargets& targets);
+
+// The atlas: reads the state just written (the other side) and the current
+// atlas, writes the other atlas. Newborn pieces take their patch of `picture`.
+void RunDebrisAtlasPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, GLuint picture,
+                        float aspect, const DebrisTargets& targets);
+
+// What the drawing reads besides the current state and atlas.
+struct DebrisDrawInputs {
+  GLuint picture = 0;  // fxTex
+  float lastDt = 1.f / 60.f;
+  float aspect = 1.f;
+  float ptime = 0.f;
+};
+
+// Binds the drawing's textures (fxTex 0, atlasTex 1, s0Tex..s3Tex 2..5) and
+// sends its uniforms to `program`, which must be current; the units are
+// emptied again when it ends.
+class DebrisDrawBinding {
+ public:
+  DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawInputs& inputs,
+                    const DebrisPreset& preset, const DebrisTargets& targets);
+  DebrisDrawBinding(const DebrisDrawBinding&) = delete;
+  DebrisDrawBinding& operator=(const DebrisDrawBinding&) = delete;
+
+ private:
+  ffglqs::ScopedSamplerUnit picture_;
+  ffglqs::ScopedSamplerUnit atlas_;
+  ffglqs::ScopedSamplerUnit s0_, s1_, s2_, s3_;
+};
+
+// The drawing, with the screen quad, into the host's framebuffer through the
+// host's viewport; the program writes every pixel of it.
+void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                       const DebrisDrawInputs& inputs, const DebrisPreset& preset,
+                       const DebrisTargets& targets, GLuint hostFramebuffer,
+                       const GLint (&hostViewport)[4]);
+
+}  // namespace vyrfx

@@ -1,0 +1,49 @@
+#include "debris/DebrisTargets.h"
+
+#include "plugin/GlScoped.h"
+
+namespace vyrfx {
+
+bool DebrisTargets::Create() {
+  Release();
+  for (Side& side : sides_) {
+    for (ffglqs::RenderTarget& state : side.state) {
+      if (!state.Create(kDebrisPieces, 1, GL_RGBA32F)) {
+        Release();
+        return false;
+      }
+    }
+    if (!side.atlas.Create(kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA8)) {
+      Release();
+      return false;
+    }
+  }
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+  for (const Side& side : sides_) {
+    for (const ffglqs::RenderTarget& state : side.state) {
+      ffglqs::ScopedFramebuffer bound(state.Framebuffer());
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    ffglqs::ScopedFramebuffer bound(side.atlas.Framebuffer());
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  return true;
+}
+
+void DebrisTargets::Release() {
+  for (Side& side : sides_) {
+    for (ffglqs::RenderTarget& state : side.state) state.Release();
+    side.atlas.Release();
+  }
+}
+
+bool DebrisTargets::Exists() const {
+  for (const Side& side : sides_) {
+    for (const ffglqs::RenderTarget& state : side.state)
+      if (!state.Exists()) return false;
+    if (!side.atlas.Exists()) return false;
+  }
+  return true;
+}
+
+}  // namespace vyrfx
