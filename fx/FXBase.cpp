@@ -59,6 +59,14 @@ ffgl::FFResult FXBase::setupGl() {
   return passes.Setup({motionFieldNeeded, genericInertia}) ? ffgl::kSuccess : ffgl::kFail;
 }
 
+bool FXBase::prepareDebris(PixelSize working) {
+  return debris.Prepare(
+      working.width, working.height, [this] { return passes.EnsureGroup(PassGroup::kDebris); },
+      [this](int width, int height) {
+        return TargetPool::Shared().Acquire(debrisPicture, width, height);
+      });
+}
+
 // ---------------------------------------------------------------- one frame
 
 namespace {
@@ -179,21 +187,42 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   diag::passStageBegin(diag::kStagePre);
   diag::passStageBegin(diag::kStageState);
 
-  // 10. [main] The output target. The debris layer, when active, takes the
-  // main pass into its own picture here; it has no programs yet, so it is
-  // never active.
+  // 10. [main] The output target: the debris layer's picture while the
+  // layer is active, else the reduced-size target, else the host's.
   diag::passStageBegin(diag::kStageMain);
-  const ffglqs::RenderTarget* offscreen = nullptr;
-  if (IsReducedScale(renderScale) && passes.EnsureGroup(PassGroup::kBlit))
+  const DebrisChoice debrisChoice =
+      ChooseDebris(Value(param::kMaterial), Value(param::kDebris), autoMaterialPreset);
+  const bool debrisActive = debrisChoice.on && prepareDebris(working);
+  const ffglqs::RenderTarget* offscreen = debrisActive ? debris.Picture() : nullptr;
+  if (!debrisActive && IsReducedScale(renderScale) && passes.EnsureGroup(PassGroup::kBlit))
     offscreen = TargetPool::Shared().Acquire(scaledTarget, working.width, working.height);
   drawMainPass(frame.HostFBO, offscreen, working, savedViewport, picture, fieldTexel, bigOutput);
 
   // 11. [blit] Back in the host's viewport, which the main pass restored.
   diag::passStageBegin(diag::kStageBlit);
-  if (offscreen != nullptr)
+  if (offscreen != nullptr && !debrisActive)
     RunBlitPass(passes[Pass::kBlit], GetQuad(), offscreen->Texture(), frame.HostFBO);
 
-  // 12. [debris] The debris layer draws here when it is active.
+  // 12. [debris] The pieces' step, then the picture with them into the host.
+  diag::passStageBegin(diag::kStageDebris);
+  if (debrisActive) {
+    DebrisFrame debrisFrame;
+    debrisFrame.physField = fields.physics.CurrentPhys().Texture();
+    debrisFrame.maskField = fields.maskFieldPair.Current().Texture();
+    debrisFrame.useMotion = motionFieldNeeded;
+    debrisFrame.motionField = motionFieldNeeded ? fields.motionFieldPair.Current().Texture()
+                                                : debrisFrame.maskField;
+    debrisFrame.dt = frameClock.FrameDt();
+    debrisFrame.amount = Value(param::kDebris);
+    debrisFrame.inertia = physics.inertia;
+    debrisFrame.collide = Value(param::kCollide);
+    debrisFrame.ground = Value(param::kGround);
+    debrisFrame.presetRow = debrisChoice.row;
+    const DebrisPrograms programs{passes[Pass::kDebrisSim], passes[Pass::kDebrisAtlas],
+                                  passes[Pass::kDebrisRender]};
+    debris.Run(programs, GetQuad(), debrisFrame, frame.HostFBO, savedViewport);
+  }
+
   // 13. The frame's timings: the pass times, then the performance log.
   diag::passTimesCollect();
   diag::perfFrameEnd(perf, savedViewport[2], savedViewport[3], renderScale);
@@ -254,6 +283,8 @@ void FXBase::cleanupGl() {
   stabilisedPair.Release();
   stabiliseActive = false;
   TargetPool::Shared().Drop(scaledTarget);
+  debris.Release();
+  TargetPool::Shared().Drop(debrisPicture);
   frameClock.Reset();
   barClock.Reset();
   diag::perfRelease(perf);
@@ -279,6 +310,20 @@ FXBase::DebugView FXBase::DebugTargets() const {
   }
   view.frameDt = frameClock.FrameDt();
   view.barsElapsed = barClock.BarsElapsed();
+  const DebrisTargets& debrisTargets = debris.Targets();
+  if (debrisTargets.Exists()) {
+    for (int s = 0; s < kDebrisStateTextures; ++s)
+      view.debrisState[s] = debrisTargets.CurrentState(s).Texture();
+    view.debrisAtlas = debrisTargets.CurrentAtlas().Texture();
+  }
+  if (const ffglqs::RenderTarget* held = debrisPicture.Target()) {
+    view.debrisPicture = held->Texture();
+    view.debrisPictureSize = {held->Width(), held->Height()};
+  }
+  view.debrisIndex = debrisTargets.Index();
+  view.debrisFrameCount = debris.FrameCount();
+  view.debrisPtime = debris.Ptime();
+  view.debrisFailed = passes.Failed(PassGroup::kDebris);
   return view;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debris/DebrisLayer.h"
 #include "diag/PerfLog.h"
 #include "fx/FrameParams.h"
 #include "fx/PassPrograms.h"
@@ -51,6 +52,16 @@ class FXBase : public ffglqs::Effect {
     PixelSize scaledSize;
     float frameDt = 0.f;
     float barsElapsed = 0.f;
+    // The debris layer: current side of its state and atlas (0 while they
+    // don't exist), the pooled picture held, and its bookkeeping.
+    GLuint debrisState[kDebrisStateTextures] = {0, 0, 0, 0};
+    GLuint debrisAtlas = 0;
+    GLuint debrisPicture = 0;
+    PixelSize debrisPictureSize;
+    int debrisIndex = 0;
+    int32_t debrisFrameCount = 0;
+    float debrisPtime = 0.f;
+    bool debrisFailed = false;  // its programs failed to compile
   };
   DebugView DebugTargets() const;
 
@@ -78,12 +89,20 @@ class FXBase : public ffglqs::Effect {
   // The value of a parameter read by name, or its fallback without one.
   float Value(const NamedParam& param) const { return ParamValueOr(param.name, param.fallback); }
 
+  // Compiles a pass program from another fragment text from its next compile
+  // on (null: its own again); a seam for tests that need a compile to fail.
+  void ReplacePassFragment(Pass pass, const char* fragment) {
+    passes.ReplaceFragment(pass, fragment);
+  }
+
   // Configuration, fixed once construction is over.
   int32_t autoMaterialPreset = 0;
   bool motionFieldNeeded = false;
   bool genericInertia = false;
 
  private:
+  // The debris layer ready at the working size, its picture from the pool.
+  bool prepareDebris(PixelSize working);
   void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
                     PixelSize working, const GLint (&hostViewport)[4], const FrameInput& picture,
                     Vec2 fieldTexel, bool bigOutput);
@@ -97,6 +116,8 @@ class FXBase : public ffglqs::Effect {
   PingPongPair stabilisedPair;
   bool stabiliseActive = false;
   TargetPool::Ref scaledTarget;
+  DebrisLayer debris;
+  TargetPool::Ref debrisPicture;
 
   FrameClock frameClock;
   BarClock barClock;

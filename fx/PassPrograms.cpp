@@ -1,5 +1,6 @@
 #include "fx/PassPrograms.h"
 
+#include "debris/DebrisShaders.h"
 #include "passes/PassShaders.h"
 
 namespace vyrfx {
@@ -16,6 +17,9 @@ constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDe
     {Pass::kPhysics, "physics", &kPhysicsFS, PassGroup::kSetup},
     {Pass::kInertia, "inertia", &kInertiaFS, PassGroup::kGenericInertia},
     {Pass::kBlit, "blit", &kBlitFS, PassGroup::kBlit},
+    {Pass::kDebrisSim, "debris simulation", &kDebrisSimFS, PassGroup::kDebris},
+    {Pass::kDebrisAtlas, "debris atlas", &kDebrisAtlasFS, PassGroup::kDebris},
+    {Pass::kDebrisRender, "debris drawing", &kDebrisRenderFS, PassGroup::kDebris},
 }};
 
 constexpr bool DeclaredInOrder() {
@@ -31,8 +35,10 @@ bool PassPrograms::CompileGroup(PassGroup group) {
   for (const PassDeclaration& declaration : kPassDeclarations) {
     if (declaration.group != group) continue;
     ffglqs::Program& program = (*this)[declaration.pass];
+    const char* const replaced = replaced_[static_cast<size_t>(declaration.pass)];
     if (!program.IsValid() &&
-        !program.Compile(kFullscreenVS, *declaration.fragment, declaration.name))
+        !program.Compile(kFullscreenVS, replaced != nullptr ? replaced : *declaration.fragment,
+                         declaration.name))
       return false;
   }
   return true;

@@ -27,6 +27,9 @@ enum class Pass {
   kPhysics,
   kInertia,
   kBlit,
+  kDebrisSim,
+  kDebrisAtlas,
+  kDebrisRender,
   kCount
 };
 
@@ -36,6 +39,7 @@ enum class PassGroup {
   kMotionField,     // in setupGl, when the effect needs the motion field
   kGenericInertia,  // in setupGl, when the framework shifts the picture itself
   kBlit,            // on first need: a reduced render scale
+  kDebris,          // on first need: a debris material chosen
   kCount
 };
 
@@ -62,6 +66,14 @@ class PassPrograms {
   bool EnsureGroup(PassGroup group);
   // Releases every program and forgets failures.
   void Release();
+  // A first-need group that failed and is not tried again until Release.
+  bool Failed(PassGroup group) const { return failed_[static_cast<size_t>(group)]; }
+  // Compiles `pass` from `fragment` instead of its declared text from the
+  // next compile on; null goes back to the declared text. A seam for tests
+  // that need a compile to fail.
+  void ReplaceFragment(Pass pass, const char* fragment) {
+    replaced_[static_cast<size_t>(pass)] = fragment;
+  }
 
   ffglqs::Program& operator[](Pass pass) { return programs_[static_cast<size_t>(pass)]; }
 
@@ -70,6 +82,7 @@ class PassPrograms {
 
   std::array<ffglqs::Program, static_cast<size_t>(Pass::kCount)> programs_;
   std::array<bool, static_cast<size_t>(PassGroup::kCount)> failed_{};
+  std::array<const char*, static_cast<size_t>(Pass::kCount)> replaced_{};
 };
 
 }  // namespace vyrfx

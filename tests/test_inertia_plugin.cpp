@@ -46,16 +46,8 @@ class InertiaRendering : public PluginTest {
   void SetUp() override {
     PluginTest::SetUp();
     if (HasFatalFailure()) return;
-    framebuffer_ = vyrhost::createHostFramebuffer(kW + 12, kH + 8);
+    framebuffer_ = useOwnHostFramebuffer(kWideViewport);
     ASSERT_NE(framebuffer_.fbo, 0u);
-    vyrhost::HostGlState state = hostState();
-    state.drawFramebuffer = state.readFramebuffer = framebuffer_.fbo;
-    state.viewport[0] = static_cast<int>(kWideViewport.x);
-    state.viewport[1] = static_cast<int>(kWideViewport.y);
-    state.viewport[2] = kW;
-    state.viewport[3] = kH;
-    vyrhost::resetGlState(state);
-    plugin().setExpectedState(state);
   }
   void TearDown() override {
     vyrhost::deleteInputTexture(input_);

@@ -43,6 +43,20 @@ vyrhost::HostGlState PluginTest::hostState() {
   return state;
 }
 
+vyrhost::HostFramebuffer PluginTest::useOwnHostFramebuffer(const ffgl::Viewport& viewport) {
+  vyrhost::HostFramebuffer framebuffer =
+      vyrhost::createHostFramebuffer(viewport.x + viewport.width + 6, viewport.y + viewport.height + 4);
+  vyrhost::HostGlState state = hostState();
+  state.drawFramebuffer = state.readFramebuffer = framebuffer.fbo;
+  state.viewport[0] = static_cast<int>(viewport.x);
+  state.viewport[1] = static_cast<int>(viewport.y);
+  state.viewport[2] = static_cast<int>(viewport.width);
+  state.viewport[3] = static_cast<int>(viewport.height);
+  vyrhost::resetGlState(state);
+  plugin_->setExpectedState(state);
+  return framebuffer;
+}
+
 void PluginTest::SetUp() {
   ASSERT_TRUE(context_) << "no OpenGL context: " << setUpError_;
   ASSERT_TRUE(plugin_) << setUpError_;

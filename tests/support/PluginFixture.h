@@ -39,6 +39,11 @@ class PluginTest : public ::testing::Test {
   // The host state: its framebuffer bound, its viewport, caps off.
   static vyrhost::HostGlState hostState();
 
+  // Makes a host framebuffer with room around `viewport` the host's for the
+  // rest of the test: bound, the viewport set, and expected back after every
+  // call. The caller deletes it.
+  static vyrhost::HostFramebuffer useOwnHostFramebuffer(const ffgl::Viewport& viewport);
+
   // Runs `calls` with no context current and the state check off, the way
   // hosts ask for metadata; the context is current again afterwards.
   template <typename Calls>
