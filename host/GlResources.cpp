@@ -115,15 +115,15 @@ void deleteInputTexture(InputTexture& tex) {
   tex = InputTexture{};
 }
 
-HostFramebuffer createHostFramebuffer(uint32_t width, uint32_t height) {
+HostFramebuffer createHostFramebuffer(uint32_t width, uint32_t height, bool floatColour) {
   HostFramebuffer fb;
   fb.width = width;
   fb.height = height;
   glGenTextures(1, &fb.colour);
   {
     ScopedUpload upload(fb.colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size(width), size(height), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, floatColour ? GL_RGBA32F : GL_RGBA8, size(width),
+                 size(height), 0, GL_RGBA, floatColour ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
     setSamplingParameters();
   }
   glGenFramebuffers(1, &fb.fbo);

@@ -177,7 +177,8 @@ struct HostFramebuffer {
   uint32_t width = 0;
   uint32_t height = 0;
 };
-HostFramebuffer createHostFramebuffer(uint32_t width, uint32_t height);
+// RGBA8 colour, or RGBA32F with floatColour (as hosts that mix in float do).
+HostFramebuffer createHostFramebuffer(uint32_t width, uint32_t height, bool floatColour = false);
 void deleteHostFramebuffer(HostFramebuffer& fb);
 // Fills the whole framebuffer with one colour (components 0..1).
 void clearHostFramebuffer(const HostFramebuffer& fb, float r, float g, float b, float a);

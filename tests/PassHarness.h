@@ -86,19 +86,32 @@ inline FieldImage readTexture(GLuint texture, int width, int height) {
   return image;
 }
 
+// Writes every texel of a texture of the current context (any colour format:
+// GL converts the floats), leaving the binding of unit 0 as it was.
+inline void writeTexture(GLuint texture, const FieldImage& image) {
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT,
+                  image.rgba.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
 // What a host holds to run an effect: its framebuffer, its viewport inside it
 // and the input texture; and the frame loop with the state check after every
 // call.
 class HostSide {
  public:
   // The viewport sits at (viewportX, viewportY) inside a framebuffer that is
-  // that much larger.
-  HostSide(int viewportWidth, int viewportHeight, int viewportX = 5, int viewportY = 3)
+  // that much larger; its colour is RGBA8, or RGBA32F with floatColour.
+  HostSide(int viewportWidth, int viewportHeight, int viewportX = 5, int viewportY = 3,
+           bool floatColour = false)
       : viewport_{static_cast<uint32_t>(viewportX), static_cast<uint32_t>(viewportY),
                   static_cast<uint32_t>(viewportWidth), static_cast<uint32_t>(viewportHeight)} {
     framebuffer_ =
         vyrhost::createHostFramebuffer(static_cast<uint32_t>(viewportX + viewportWidth + 7),
-                                       static_cast<uint32_t>(viewportY + viewportHeight + 4));
+                                       static_cast<uint32_t>(viewportY + viewportHeight + 4),
+                                       floatColour);
     state_.drawFramebuffer = framebuffer_.fbo;
     state_.readFramebuffer = framebuffer_.fbo;
     state_.viewport[0] = viewportX;

@@ -26,6 +26,7 @@ using vyrtest::FieldImage;
 using vyrtest::HostSide;
 using vyrtest::Picture;
 using vyrtest::TestEffect;
+using vyrtest::writeTexture;
 
 // The spring's constants and the field's limits, as the effect's users see
 // them: about 1.6 Hz, a damping ratio of 0.35, and bounds per axis.
@@ -50,17 +51,6 @@ FieldImage makeField(int width, int height,
       std::copy(v.begin(), v.end(), &image.rgba[(static_cast<size_t>(y) * width + x) * 4]);
     }
   return image;
-}
-
-// Writes every texel of a texture of the current context, leaving the
-// binding of unit 0 as it was.
-void writeTexture(GLuint texture, const FieldImage& image) {
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT,
-                  image.rgba.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
 FieldImage readTarget(const ffglqs::RenderTarget& target) {

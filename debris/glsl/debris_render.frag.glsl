@@ -1,13 +1,250 @@
 #version 410 core
-// Stand-in for the drawing of the debris pieces, until the lit drawing
-// lands: the effect's picture, copied into the host's framebuffer. The
-// frame binds every input the drawing will read.
+// The debris layer's last pass: the 96 pieces projected with a simple
+// perspective, shaped and shaded by the material, lit like objects in the
+// room around the picture and composited in three layers with it: pieces and
+// glow behind the picture (seen only where it is transparent) with a contact
+// shadow on the floor, the picture, then pieces and glow in front of it.
+// Writes every pixel as valid premultiplied colour, straight to the host.
 in vec2 uv;
 out vec4 fragColor;
 
-uniform sampler2D fxTex;  // the effect's picture of this frame, premultiplied
+uniform sampler2D fxTex;     // the effect's picture of this frame, premultiplied
+uniform sampler2D atlasTex;  // 12 x 8 tiles of 32 x 32: the patch each piece broke off
+uniform sampler2D s0Tex;     // position x, y, velocity x, y
+uniform sampler2D s1Tex;     // life, gravity, angle, spin
+uniform sampler2D s2Tex;     // size, phase, spawned, life scale
+uniform sampler2D s3Tex;     // depth z, depth velocity, tilt, tilt speed
+uniform float aspect, ptime, mLife, lastDt;
+uniform float mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
+uniform int mShape;
+
+const int kPieces = 96;
+const vec2 kTiles = vec2(12.0, 8.0);
+const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);
+const vec3 kView = vec3(0.0, 0.0, 1.0);
+
+float h21(vec2 p)
+{
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+
+// Straight colour of a premultiplied one; d where it is (nearly) transparent.
+vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
+
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+
+vec4 atlasAt(vec2 tile, vec2 p) { return texture(atlasTex, (tile + p) / kTiles); }
+
+float highlight(vec3 n, float power) { return pow(max(dot(reflect(-kKeyLight, n), kView), 0.0), power); }
 
 void main()
 {
-    fragColor = texture(fxTex, uv);
+    vec4 f = texture(fxTex, uv);
+    vec2 P = vec2(uv.x * aspect, uv.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    vec4 front = vec4(0.0), back = vec4(0.0);
+    vec3 glowF = vec3(0.0), glowB = vec3(0.0);
+    float floorShadow = 0.0;
+    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    bool nearBottom = uv.y < 0.08;
+
+    for (int i = 0; i < kPieces; ++i) {
+        vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+        vec4 s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+        vec4 s3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+        float size = s2.r, z = s3.r;
+
+        // Projection: the camera 2 units in front of the body's plane.
+        float persp = 2.0 / max(2.0 + z, 0.35);
+        vec2 cp = C + (vec2(s0.x * aspect, s0.y) - C) * persp;
+        vec2 vP = vec2(s0.z * aspect, s0.w) * persp;
+        float spd = length(vP);
+        float sz0 = size * persp;
+
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2
+                    + spd * lastDt * 1.5;
+        vec2 dp0 = P - cp;
+
+        // Contact shadow: a soft dark ellipse on the floor under low pieces.
+        float hgt = s0.y - 0.03;
+        if (nearBottom && hgt < 0.2) {
+            float alive = texelFetch(s1Tex, ivec2(i, 0), 0).r >= 0.001 ? 1.0 : 0.0;
+            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
+                                               * exp(-max(hgt, 0.0) * 12.0) * alive * 0.5);
+        }
+
+        if (length(dp0) > ext) continue;
+        vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+        float life = s1.r;
+        if (life <= 0.0) continue;
+
+        float age = (1.0 - life) * mLife;
+        float ph = s2.g;
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);
+        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        // A piece of zero size still reaches a few pixels along its motion;
+        // keep the divisions below finite there.
+        float szSafe = max(sz, 1e-6);
+
+        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+
+        // Motion blur over one frame of shutter: squash along the motion.
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+            vec2 e = vP / spd;
+            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+        }
+
+        if (mQuant > 0.5) {
+            float q = max(sz, 0.004);
+            dp = P - (floor(cp / q) + 0.5) * q;
+        }
+
+        float a = s1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);
+        float t = s3.b + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
+        float ca = cos(a), sa = sin(a);
+        float ct = cos(t), st = sin(t);
+        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / szSafe;
+        vec2 lf = vec2(l.x / fore, l.y);
+
+        vec3 n = normalize(vec3(ca * st, sa * st, ct));
+        float dif = abs(dot(n, kKeyLight));
+        float backside = ct < 0.0 ? 0.62 : 1.0;
+        vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
+                    + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+        vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+
+        vec2 tile = vec2(float(i % 12), float(i / 12));
+        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+        vec2 centre = vec2(0.5);
+        float emissive = 0.0, thick = 0.0;
+        float m;
+        vec4 c;
+        if (mShape == 0) {  // flake with a ragged rim
+            float th = satan(lf.y, lf.x);
+            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+            float r = length(lf);
+            m = 1.0 - smoothstep(rr - 0.06, rr, r);
+            thick = 0.35 * smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r);
+            c = atlasAt(tile, tuv);
+        } else if (mShape == 1) {  // polygon of 3 to 5 sides with a lit cut edge
+            float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+            float th = satan(lf.y, lf.x) + ph;
+            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+            float r = length(lf);
+            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+            c = atlasAt(tile, tuv);
+            c.rgb += 0.3 * thick * c.a;
+        } else if (mShape == 2) {  // leaf with a midrib
+            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+            thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+            c = atlasAt(tile, tuv);
+            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+        } else if (mShape == 3) {  // drop: a stretched, glassy sphere
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szSafe;
+            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+            m = 1.0 - smoothstep(0.85, 1.0, length(q));
+            vec3 body = unpm(atlasAt(tile, centre), vec3(0.6));
+            vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+            float fr = pow(1.0 - nd.z, 3.0);
+            vec3 colour = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) + 1.6 * highlight(nd, 50.0);
+            c = vec4(colour, 0.85 + 0.15 * fr);
+            n = nd;
+            dif = 1.0;
+            backside = 1.0;
+        } else if (mShape == 4) {  // cloud of three rolling lobes
+            float rot = age * (0.6 + 0.4 * fract(ph));
+            vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
+            vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
+            vec2 d1 = l - o1, d2 = l - o2;
+            m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
+            c = vec4(unpm(atlasAt(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+            emissive = mAdditive;
+        } else if (mShape == 5) {  // light: a glow with a four-pointed cross
+            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+            m = (exp(-14.0 * dot(l, l))
+                 + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)))
+                * mix(1.0, tw, mTwinkle);
+            c = vec4(mix(unpm(atlasAt(tile, centre), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+            emissive = 1.0;
+        } else if (mShape == 6) {  // spark: a streak trailing behind its head, white to red
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szSafe;
+            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+            float along = clamp(q.x / len, -1.0, 0.3);
+            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
+                * mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+            float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+            vec3 hot = mix(unpm(atlasAt(tile, centre), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+            emissive = 1.0;
+        } else if (mShape == 7) {  // grain
+            m = 1.0 - smoothstep(0.7, 1.0, length(l));
+            c = vec4(unpm(atlasAt(tile, centre), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+        } else {  // pixel, blinking at 15 steps a second
+            if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) continue;
+            vec2 lq = dp / szSafe;
+            float mx = max(abs(lq.x), abs(lq.y));
+            m = mx <= 0.7 ? 1.0 : 0.0;
+            thick = mx >= 0.55 ? 0.4 : 0.0;
+            c = atlasAt(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+        }
+
+        // Lit like an object in the room: key light, the picture around it as
+        // environment, and the floor's bounce near the bottom.
+        if (emissive < 0.5 && mShape != 3) {
+            vec3 albedo = unpm(c, vec3(0.5));
+            float nearFloor = exp(-max(s0.y - 0.03, 0.0) * 10.0);
+            vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+            vec3 colour = albedo * (0.34 + 0.8 * dif) * backside + env * albedo * 0.45 + floorBounce * albedo;
+            colour = mix(colour, colour * 0.55, thick);
+            if (shiny) colour += 0.8 * highlight(n, 40.0);
+            c = vec4(min(colour, vec3(1.0)) * c.a, c.a);
+        }
+
+        c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
+
+        if (mShape == 4) m /= (1.0 + mExpand * (1.0 - life)) * (1.0 + mExpand * (1.0 - life));
+        if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
+
+        // End of life: the shape melts into a shrinking soft blob.
+        float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+        m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+
+        // Depth of field thins pieces away from the body's plane; far ones darken.
+        float dof = clamp(abs(z) * 0.35, 0.0, 0.6);
+        m *= 1.0 - 0.35 * dof;
+        if (z > 0.0) c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);
+
+        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+        if (m <= 0.001) continue;
+
+        bool inFront = z < -0.05;
+        if (emissive > 0.0) {
+            vec3 glow = c.rgb * m * emissive;
+            if (inFront) glowF += glow; else glowB += glow;
+            c *= 1.0 - emissive;
+        }
+        vec4 cm = c * m;
+        if (inFront) front = cm + front * (1.0 - cm.a);
+        else back = cm + back * (1.0 - cm.a);
+    }
+
+    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
+    vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
+    vec4 behind = back + gB * (1.0 - back.a);
+    behind += vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    vec4 res = f + behind * (1.0 - f.a);
+    vec4 infront = front + gF * (1.0 - front.a);
+    vec4 o = infront + res * (1.0 - infront.a);
+    o.a = clamp(o.a, 0.0, 1.0);
+    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);
 }
