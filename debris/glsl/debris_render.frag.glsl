@@ -111,6 +111,80 @@ void main()
         vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / szSafe;
         vec2 lf = vec2(l.x / fore, l.y);
 
+        // Coverage first: it depends on the piece's shape alone, and most
+        // fragments within a piece's reach lie outside its shape, so they
+        // are skipped before any picture or atlas read.
+        float emissive = 0.0, thick = 0.0;
+        float m;
+        vec2 q;  // drop and spark: along and across the motion, in sizes
+        if (mShape == 0) {  // flake with a ragged rim
+            float th = satan(lf.y, lf.x);
+            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+            float r = length(lf);
+            m = 1.0 - smoothstep(rr - 0.06, rr, r);
+            thick = 0.35 * smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r);
+        } else if (mShape == 1) {  // polygon of 3 to 5 sides
+            float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+            float th = satan(lf.y, lf.x) + ph;
+            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+            float r = length(lf);
+            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+        } else if (mShape == 2) {  // leaf
+            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+            thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+        } else if (mShape == 3) {  // drop, stretched along its motion
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+            q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szSafe;
+            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+            m = 1.0 - smoothstep(0.85, 1.0, length(q));
+        } else if (mShape == 4) {  // cloud of three rolling lobes
+            float rot = age * (0.6 + 0.4 * fract(ph));
+            vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
+            vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
+            vec2 d1 = l - o1, d2 = l - o2;
+            m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
+            emissive = mAdditive;
+        } else if (mShape == 5) {  // light: a glow with a four-pointed cross
+            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+            m = (exp(-14.0 * dot(l, l))
+                 + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)))
+                * mix(1.0, tw, mTwinkle);
+            emissive = 1.0;
+        } else if (mShape == 6) {  // spark: a streak trailing behind its head
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+            q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szSafe;
+            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+            float along = clamp(q.x / len, -1.0, 0.3);
+            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
+                * mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+            emissive = 1.0;
+        } else if (mShape == 7) {  // grain
+            m = 1.0 - smoothstep(0.7, 1.0, length(l));
+        } else {  // pixel, blinking at 15 steps a second
+            if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) continue;
+            q = dp / szSafe;
+            float mx = max(abs(q.x), abs(q.y));
+            m = mx <= 0.7 ? 1.0 : 0.0;
+            thick = mx >= 0.55 ? 0.4 : 0.0;
+        }
+
+        if (mShape == 4) m /= (1.0 + mExpand * (1.0 - life)) * (1.0 + mExpand * (1.0 - life));
+        if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
+
+        // End of life: the shape melts into a shrinking soft blob.
+        float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+        m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+
+        // Depth of field thins pieces away from the body's plane.
+        float dof = clamp(abs(z) * 0.35, 0.0, 0.6);
+        m *= 1.0 - 0.35 * dof;
+
+        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+        if (m <= 0.001) continue;
+
+        // Colour, from the piece's patch in the atlas.
         vec3 n = normalize(vec3(ca * st, sa * st, ct));
         float dif = abs(dot(n, kKeyLight));
         float backside = ct < 0.0 ? 0.62 : 1.0;
@@ -121,37 +195,17 @@ void main()
         vec2 tile = vec2(float(i % 12), float(i / 12));
         vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
         vec2 centre = vec2(0.5);
-        float emissive = 0.0, thick = 0.0;
-        float m;
         vec4 c;
-        if (mShape == 0) {  // flake with a ragged rim
-            float th = satan(lf.y, lf.x);
-            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
-            float r = length(lf);
-            m = 1.0 - smoothstep(rr - 0.06, rr, r);
-            thick = 0.35 * smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r);
+        if (mShape == 0) {
             c = atlasAt(tile, tuv);
-        } else if (mShape == 1) {  // polygon of 3 to 5 sides with a lit cut edge
-            float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
-            float th = satan(lf.y, lf.x) + ph;
-            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
-            float r = length(lf);
-            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+        } else if (mShape == 1) {
             c = atlasAt(tile, tuv);
-            c.rgb += 0.3 * thick * c.a;
-        } else if (mShape == 2) {  // leaf with a midrib
-            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-            thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+            c.rgb += 0.3 * thick * c.a;  // a lit cut edge
+        } else if (mShape == 2) {
             c = atlasAt(tile, tuv);
             c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
-        } else if (mShape == 3) {  // drop: a stretched, glassy sphere
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szSafe;
-            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-            m = 1.0 - smoothstep(0.85, 1.0, length(q));
+            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;  // the midrib
+        } else if (mShape == 3) {  // a glassy sphere: body colour, rim of the room, highlight
             vec3 body = unpm(atlasAt(tile, centre), vec3(0.6));
             vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
             float fr = pow(1.0 - nd.z, 3.0);
@@ -160,42 +214,18 @@ void main()
             n = nd;
             dif = 1.0;
             backside = 1.0;
-        } else if (mShape == 4) {  // cloud of three rolling lobes
-            float rot = age * (0.6 + 0.4 * fract(ph));
-            vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
-            vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
-            vec2 d1 = l - o1, d2 = l - o2;
-            m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
+        } else if (mShape == 4) {
             c = vec4(unpm(atlasAt(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-            emissive = mAdditive;
-        } else if (mShape == 5) {  // light: a glow with a four-pointed cross
-            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
-            m = (exp(-14.0 * dot(l, l))
-                 + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)))
-                * mix(1.0, tw, mTwinkle);
+        } else if (mShape == 5) {
             c = vec4(mix(unpm(atlasAt(tile, centre), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-            emissive = 1.0;
-        } else if (mShape == 6) {  // spark: a streak trailing behind its head, white to red
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szSafe;
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-            float along = clamp(q.x / len, -1.0, 0.3);
-            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
-                * mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+        } else if (mShape == 6) {  // white, then orange, then red as it cools
             float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
             vec3 hot = mix(unpm(atlasAt(tile, centre), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
             c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
-            emissive = 1.0;
-        } else if (mShape == 7) {  // grain
-            m = 1.0 - smoothstep(0.7, 1.0, length(l));
+        } else if (mShape == 7) {
             c = vec4(unpm(atlasAt(tile, centre), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
-        } else {  // pixel, blinking at 15 steps a second
-            if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) continue;
-            vec2 lq = dp / szSafe;
-            float mx = max(abs(lq.x), abs(lq.y));
-            m = mx <= 0.7 ? 1.0 : 0.0;
-            thick = mx >= 0.55 ? 0.4 : 0.0;
-            c = atlasAt(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+        } else {
+            c = atlasAt(tile, clamp(q * 0.5 + 0.5, 0.02, 0.98));
         }
 
         // Lit like an object in the room: key light, the picture around it as
@@ -210,22 +240,8 @@ void main()
             c = vec4(min(colour, vec3(1.0)) * c.a, c.a);
         }
 
-        c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
-
-        if (mShape == 4) m /= (1.0 + mExpand * (1.0 - life)) * (1.0 + mExpand * (1.0 - life));
-        if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
-
-        // End of life: the shape melts into a shrinking soft blob.
-        float blob = 0.85 * exp(-1.6 * dot(lf, lf));
-        m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
-
-        // Depth of field thins pieces away from the body's plane; far ones darken.
-        float dof = clamp(abs(z) * 0.35, 0.0, 0.6);
-        m *= 1.0 - 0.35 * dof;
-        if (z > 0.0) c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);
-
-        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
-        if (m <= 0.001) continue;
+        c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);  // variety
+        if (z > 0.0) c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);  // far pieces are dimmer
 
         bool inFront = z < -0.05;
         if (emissive > 0.0) {
