@@ -1,8 +1,8 @@
 // What the debris layer costs a host: whole frames of the built plug-in at
 // 1280x720 on the demo clip, the figure striding, with the material "Sparks"
-// at Debris 1 against the same frames with "None". The clip's first second
-// runs before timing starts, so pieces are alive and flying; then the frames
-// of that second repeat.
+// at Debris 1 against the same frames with "None". Half a second of the clip
+// runs before timing starts, so pieces are alive and flying; the timed frames
+// go on through its first second, which then repeats.
 //
 // Each iteration ends with glFinish, so the time is the GPU's as well as the
 // CPU's. On a software renderer the numbers are relative, not absolute.
@@ -24,6 +24,7 @@ constexpr int kW = 1280;
 constexpr int kH = 720;
 constexpr double kFps = 30.0;
 constexpr int kClipFrames = 30;
+constexpr int kWarmUpFrames = 15;
 
 struct Session {
   std::unique_ptr<vyrhost::GlContext> context;
@@ -87,7 +88,7 @@ void BM_DemoFrame(benchmark::State& state) {
     instance->process(&input, s.framebuffer.fbo);
     ++frame;
   };
-  for (int i = 0; i < kClipFrames; ++i) drawNext();
+  for (int i = 0; i < kWarmUpFrames; ++i) drawNext();
   glFinish();
   for (auto _ : state) {
     drawNext();
