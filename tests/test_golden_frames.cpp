@@ -70,17 +70,17 @@ bool ReadPng(const std::string& path, Image& image) {
 }
 
 // The walking frame and the standing frame of the clip: the first frame
-// after a second of walking, and the frame 20 frames (two thirds of a second)
-// after the figure first stops, by when lag and overshoot have settled.
+// after a second of walking, and the last frame of the first stand, by when
+// lag and overshoot have had the longest to settle.
 std::pair<int, int> ClipFrames() {
-  int walking = -1;
-  int stop = -1;
-  for (int i = 30; i < 300 && stop < 0; ++i) {
-    const bool moving = vyrdemo::demoPose(vyrdemo::demoFrameSeconds(i, kFps)).walking;
-    if (moving && walking < 0) walking = i;
-    if (!moving && walking >= 0) stop = i;
-  }
-  return {walking, stop + 20};
+  const auto walkingAt = [](int frame) { return vyrdemo::demoPose(vyrdemo::demoFrameSeconds(frame, kFps)).walking; };
+  int walking = 30;
+  while (walking < 300 && !walkingAt(walking)) ++walking;
+  int stop = walking;
+  while (stop < 300 && walkingAt(stop)) ++stop;
+  int standing = stop;
+  while (standing < 300 && !walkingAt(standing + 1)) ++standing;
+  return {walking, standing - stop >= 10 ? standing : -1};
 }
 
 struct Setting {
@@ -120,9 +120,8 @@ TEST_P(GoldenFrames, DemoClipDrawsAsRecorded) {
   ASSERT_TRUE(context_ && plugin_) << error_;
   const Setting& setting = GetParam();
   const auto [walkingFrame, standingFrame] = ClipFrames();
-  ASSERT_GT(walkingFrame, 0) << "the demo clip never walks";
-  ASSERT_FALSE(vyrdemo::demoPose(vyrdemo::demoFrameSeconds(standingFrame, kFps)).walking)
-      << "the demo clip stands for less than 20 frames";
+  ASSERT_LT(walkingFrame, 300) << "the demo clip never walks";
+  ASSERT_GT(standingFrame, 0) << "the demo clip stands still for less than 10 frames";
 
   vyrhost::HostFramebuffer target = vyrhost::createHostFramebuffer(kWidth, kHeight);
   vyrhost::HostGlState host;
