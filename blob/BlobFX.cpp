@@ -1,5 +1,6 @@
 #include "blob/BlobFX.h"
 
+#include "blob/BlobReach.h"
 #include "plugin/Program.h"
 
 namespace vyrfx {
@@ -24,10 +25,12 @@ void BlobFX::cleanupGl() {
 void BlobFX::sendEffectUniforms() {
   BlobUniforms list;
   tracker.Pack(list);
-  ffglqs::Program& program = GetProgram();
+  ffglqs::Program& program = MainPassProgram();
   program.SetArray4("blobBox", list.box.data(), kMaxBlobs);
   program.SetArray4("blobInfo", list.info.data(), kMaxBlobs);
   program.Set("blobCount", static_cast<int>(list.count));
+  const Vec2 resolution = MainPassResolution();
+  program.SetArray4("blobReach", BlobReach(list, resolution.x, resolution.y).data(), kMaxBlobs);
 }
 
 void BlobFX::analyseFrame() {

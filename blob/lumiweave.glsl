@@ -111,6 +111,9 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 uniform vec4 blobBox[ MAXB ];
 uniform vec4 blobInfo[ MAXB ];
 uniform int blobCount;
+// Per blob, in aspect space: the rectangle (min xy, max xy) that holds its
+// marker, the outline's soft edge and its links to the later blobs.
+uniform vec4 blobReach[ MAXB ];
 
 // Distance from p to the segment a-b.
 float segD(vec2 p, vec2 a, vec2 b)
@@ -151,9 +154,19 @@ void main()
 
     // Blobs in list order: box, outline, then links to the later blobs, so a
     // later blob's box covers earlier links.
+    // Blobs after the last one that can reach this fragment leave it as it
+    // is; stopping there spares most of the picture the whole loop.
     int count = min(blobCount, MAXB);
+    int reached = 0;
     for (int i = 0; i < MAXB; ++i) {
         if (i >= count) break;
+        vec4 r = blobReach[i];
+        if (all(greaterThanEqual(P, r.xy)) && all(lessThanEqual(P, r.zw))) reached = i + 1;
+    }
+    vec3 boxTint = hueRGB(Hue, 0.8);
+    vec3 outlineTint = hueRGB(Hue, 0.4);
+    for (int i = 0; i < MAXB; ++i) {
+        if (i >= reached) break;
         float al = blobInfo[i].x;
         vec2 lo = toP(blobBox[i].xy);
         vec2 hi = toP(blobBox[i].zw);
@@ -166,11 +179,11 @@ void main()
         float pick = hash11(blobInfo[i].y);
         if (pick < Boxes && max(d.x, d.y) < 0.0) {
             vec3 snip = S(toUV(c + (P - c) * 0.6));
-            col = mix(col, mix(snip, hueRGB(Hue, 0.8) * (0.4 + luma(snip)), 0.55), 0.9 * al);
+            col = mix(col, mix(snip, boxTint * (0.4 + luma(snip)), 0.55), 0.9 * al);
             aa = max(aa, al);
         }
         float ol = 1.0 - smoothstep(0.0, 1.2 * px, abs(max(d.x, d.y)));
-        col = mix(col, hueRGB(Hue, 0.4), ol * al * step(pick, Boxes));
+        col = mix(col, outlineTint, ol * al * step(pick, Boxes));
 
         for (int j = i + 1; j < MAXB; ++j) {
             if (j >= count) break;

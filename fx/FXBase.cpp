@@ -50,13 +50,19 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
   }
 
   SetFragmentShader(AssembleMainText(source, genericInertia, withStudio3D));
+  if (withStudio3D) flatMainText = AssembleMainText(source, genericInertia, false);
 }
 
 // ---------------------------------------------------------------- GL setup
 
 ffgl::FFResult FXBase::setupGl() {
   // Programs only: targets depend on sizes that the first frame brings.
-  return passes.Setup({motionFieldNeeded, genericInertia}) ? ffgl::kSuccess : ffgl::kFail;
+  if (!passes.Setup({motionFieldNeeded, genericInertia})) return ffgl::kFail;
+  // Same text but for the 3D step: it compiles whenever the main text did.
+  if (!flatMainText.empty() &&
+      !flatProgram.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(flatMainText)))
+    return ffgl::kFail;
+  return ffgl::kSuccess;
 }
 
 bool FXBase::prepareDebris(PixelSize working) {
@@ -243,7 +249,10 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
-  ffglqs::Program& program = GetProgram();
+  // Studio_3D is off (not above 0.001, as the main text tests it): the text
+  // without the 3D step draws the same picture.
+  const float studio3D = ParamValueOr("Studio_3D", 0.f);
+  ffglqs::Program& program = MainProgramFor3D(studio3D > 0.001f);
   ffglqs::ScopedProgram bound(program.Id());
   ffglqs::ScopedSamplerUnit inputUnit(0, picture.texture);
   ffglqs::ScopedSamplerUnit maskUnit(1, fields.maskFieldPair.Current().Texture());
@@ -254,9 +263,12 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   program.Set("inputTexture", 0);
   program.Set("maxUV", picture.maxUV.x, picture.maxUV.y);
   program.Set("fieldTexel", fieldTexel.x, fieldTexel.y);
-  if (!intoHost)
-    program.Set("resolution", static_cast<float>(working.width),
-                static_cast<float>(working.height));
+  const ffgl::Viewport& hostView = GetViewport();
+  mainPassResolution = intoHost ? Vec2{static_cast<float>(hostView.width),
+                                       static_cast<float>(hostView.height)}
+                                : Vec2{static_cast<float>(working.width),
+                                       static_cast<float>(working.height)};
+  if (!intoHost) program.Set("resolution", mainPassResolution.x, mainPassResolution.y);
   program.Set("maskField", 1);
   program.Set("beatClock", barClock.Advance(GetBarPhase()));
   if (motionFieldNeeded) {
@@ -275,10 +287,23 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   sendEffectUniforms();
   GetQuad().Draw();
   afterMainDraw();
+  drawingProgram = nullptr;
+}
+
+ffglqs::Program& FXBase::MainProgramFor3D(bool studio3D) {
+  drawingProgram = &GetProgram();
+  if (studio3D || !flatProgram.IsValid()) return GetProgram();
+  // The effect base sent its uniforms to the main program only.
+  glUseProgram(flatProgram.Id());
+  SendDefaultUniforms(flatProgram);
+  SendParams(flatProgram);
+  drawingProgram = &flatProgram;
+  return flatProgram;
 }
 
 void FXBase::cleanupGl() {
   passes.Release();
+  flatProgram.Release();
   fields.Release();
   stabilisedPair.Release();
   stabiliseActive = false;

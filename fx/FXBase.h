@@ -85,6 +85,10 @@ class FXBase : public ffglqs::Effect {
   const ffglqs::RenderTarget* CurrentMotionField() const;
   int32_t FieldWidth() const;
   int32_t FieldHeight() const;
+  // The program drawing the main pass (bound), for sendEffectUniforms.
+  ffglqs::Program& MainPassProgram() { return drawingProgram ? *drawingProgram : GetProgram(); }
+  // The `resolution` the main program draws with this frame, for sendEffectUniforms.
+  Vec2 MainPassResolution() const { return mainPassResolution; }
 
   // The value of a parameter read by name, or its fallback without one.
   float Value(const NamedParam& param) const { return ParamValueOr(param.name, param.fallback); }
@@ -103,12 +107,20 @@ class FXBase : public ffglqs::Effect {
  private:
   // The debris layer ready at the working size, its picture from the pool.
   bool prepareDebris(PixelSize working);
+  // The program the main pass draws with this frame, its uniforms sent.
+  ffglqs::Program& MainProgramFor3D(bool studio3D);
   void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
                     PixelSize working, const GLint (&hostViewport)[4], const FrameInput& picture,
                     Vec2 fieldTexel, bool bigOutput);
 
   // Every pass program, compiled and released by the declaration table.
   PassPrograms passes;
+  // The main text once more with the 3D step compiled out, and its program:
+  // drawn while Studio_3D is off. A software renderer runs both sides of a
+  // branch, so leaving the step out is the only way it costs nothing there.
+  std::string flatMainText;
+  ffglqs::Program flatProgram;
+  ffglqs::Program* drawingProgram = nullptr;
 
   // The targets of the passes, each kind with its own Release; a new layer's
   // targets come as one more such member, released in cleanupGl.
@@ -121,6 +133,7 @@ class FXBase : public ffglqs::Effect {
 
   FrameClock frameClock;
   BarClock barClock;
+  Vec2 mainPassResolution;
 
   diag::PerfInstance perf;
 };
