@@ -18,6 +18,8 @@ PIXA_Lumiweave::PIXA_Lumiweave() {
   AddRangeParam("Motion_Decay", 0.9f, 0.f, 0.99f);
   AddRangeParam("Volume_3D", 0.f, 0.f, 1.f);
   AddRangeParam("Mix", 1.f, 0.f, 1.f);
+  // finish() gives every picture the volume by Volume_3D.
+  volumeAmountParam = "Volume_3D";
   // With the relief step; "Auto" debris is "Light" (6); the person comes from
   // the alpha channel.
   SetupFX(kLumiweaveGLSL, true, 6, 0);

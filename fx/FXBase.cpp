@@ -50,7 +50,10 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
   }
 
   SetFragmentShader(AssembleMainText(source, genericInertia, withStudio3D));
-  if (withStudio3D) flatMainText = AssembleMainText(source, genericInertia, false);
+  if (withStudio3D) {
+    flatMainText = AssembleMainText(source, genericInertia, false);
+    if (!volumeAmountParam.empty()) flatMainText = "#define FX_FLAT_VOLUME 1\n" + flatMainText;
+  }
 }
 
 // ---------------------------------------------------------------- GL setup
@@ -249,10 +252,12 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
-  // Studio_3D is off (not above 0.001, as the main text tests it): the text
-  // without the 3D step draws the same picture.
-  const float studio3D = ParamValueOr("Studio_3D", 0.f);
-  ffglqs::Program& program = MainProgramFor3D(studio3D > 0.001f);
+  // Relief off, tested as the main text tests it (3D above 0.001; volume not
+  // at most 0.001, which a NaN is not): the text without it draws the same.
+  const bool volumeOn =
+      !volumeAmountParam.empty() && !(ParamValueOr(volumeAmountParam, 0.f) <= 0.001f);
+  ffglqs::Program& program =
+      MainProgramForRelief(ParamValueOr("Studio_3D", 0.f) > 0.001f || volumeOn);
   ffglqs::ScopedProgram bound(program.Id());
   ffglqs::ScopedSamplerUnit inputUnit(0, picture.texture);
   ffglqs::ScopedSamplerUnit maskUnit(1, fields.maskFieldPair.Current().Texture());
@@ -290,9 +295,9 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   drawingProgram = nullptr;
 }
 
-ffglqs::Program& FXBase::MainProgramFor3D(bool studio3D) {
+ffglqs::Program& FXBase::MainProgramForRelief(bool reliefOn) {
   drawingProgram = &GetProgram();
-  if (studio3D || !flatProgram.IsValid()) return GetProgram();
+  if (reliefOn || !flatProgram.IsValid()) return GetProgram();
   // The effect base sent its uniforms to the main program only.
   glUseProgram(flatProgram.Id());
   SendDefaultUniforms(flatProgram);

@@ -100,6 +100,10 @@ class FXBase : public ffglqs::Effect {
   }
 
   // Configuration, fixed once construction is over.
+  // The parameter that is the amount of every vol3D call in the effect's
+  // source, if there is one (set before SetupFX): while it and Studio_3D are
+  // off, the main pass draws from a program without either relief step.
+  std::string volumeAmountParam;
   int32_t autoMaterialPreset = 0;
   bool motionFieldNeeded = false;
   bool genericInertia = false;
@@ -108,16 +112,17 @@ class FXBase : public ffglqs::Effect {
   // The debris layer ready at the working size, its picture from the pool.
   bool prepareDebris(PixelSize working);
   // The program the main pass draws with this frame, its uniforms sent.
-  ffglqs::Program& MainProgramFor3D(bool studio3D);
+  ffglqs::Program& MainProgramForRelief(bool reliefOn);
   void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
                     PixelSize working, const GLint (&hostViewport)[4], const FrameInput& picture,
                     Vec2 fieldTexel, bool bigOutput);
 
   // Every pass program, compiled and released by the declaration table.
   PassPrograms passes;
-  // The main text once more with the 3D step compiled out, and its program:
-  // drawn while Studio_3D is off. A software renderer runs both sides of a
-  // branch, so leaving the step out is the only way it costs nothing there.
+  // The main text once more with the relief compiled out (the 3D step, and
+  // vol3D when the effect names its amount), and its program: drawn while
+  // they are off. A software renderer runs both sides of a branch, so
+  // leaving the steps out is the only way they cost nothing there.
   std::string flatMainText;
   ffglqs::Program flatProgram;
   ffglqs::Program* drawingProgram = nullptr;

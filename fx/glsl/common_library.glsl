@@ -237,6 +237,10 @@ vec4 fxReliefGradients(vec2 uv, out vec2 gB, out vec2 gL, out vec2 gM)
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
     if (amt <= 0.001) return col;
+#ifdef FX_FLAT_VOLUME
+    // Drawn only while every amount is off: the branch above is always taken.
+    return col;
+#else
     vec2 gB, gL, gM;
     vec4 c = fxReliefGradients(uv, gB, gL, gM);
 
@@ -253,6 +257,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt)
 
     vec3 lit = col * dif * ao + (0.6 * col + 0.4) * rim * 0.7 + spc * 0.55;
     return mix(col, lit, amt * smoothstep(0.02, 0.25, c.r + 0.5 * c.g));
+#endif
 }
 
 vec4 vol3DPM(vec4 c, vec2 uv, float amt)
