@@ -12,6 +12,7 @@
 // from other processes falls on both alike; the ratio is the median of the
 // rounds' ratios.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +58,7 @@ struct Options {
   int framesPerRound = 8;
   int warmUp = 24;
   int passFrames = 0;  // frames with each draw timed on its own
+  bool stages = false;  // the plug-in's own pass times (FX_PASS_TIMES) over 30 more frames
   std::string plugin = VYR_DEFAULT_PLUGIN_PATH;
   std::string baseline = VYR_DEFAULT_BASELINE_PATH;
 };
@@ -64,9 +66,10 @@ struct Options {
 void Usage() {
   std::fputs(
       "usage: vyr-frame-cost [--size WxH]... [--setting defaults|heavy]... [--param NAME=VALUE]...\n"
-      "                      [--rounds N] [--frames N] [--warm-up N] [--passes N]\n"
+      "                      [--rounds N] [--frames N] [--warm-up N] [--passes N] [--stages]\n"
       "                      [--plugin PATH] [--baseline PATH]\n"
-      "  --passes N  after the rounds, N more frames of the effect with every draw timed on its own\n",
+      "  --passes N  after the rounds, N more frames of the effect with every draw timed on its own\n"
+      "  --stages    after the rounds, 30 more frames of the effect with its own pass times (FX_PASS_TIMES)\n",
       stderr);
 }
 
@@ -77,6 +80,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (arg == "--help") {
       Usage();
       std::exit(0);
+    }
+    if (arg == "--stages") {
+      options.stages = true;
+      continue;
     }
     if (!hasValue) return false;
     const std::string value = argv[++i];
@@ -297,6 +304,24 @@ bool Measure(const Options& options, LoadedPlugin& effect, LoadedPlugin& baselin
       draws[k].seconds += frame[k].seconds / options.passFrames;
     }
   }
+  // The plug-in's pass times: it prints their mean over 30 frames to standard
+  // error, which is caught here for that long.
+  std::string stageLine;
+  if (options.stages && ok) {
+    std::fflush(stderr);
+    std::FILE* caught = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(caught), 2);
+    for (int i = 0; i < 30 && ok; ++i) ok = MeasuredFrame(stage, runners[0]);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(caught);
+    char line[512];
+    while (std::fgets(line, sizeof line, caught) != nullptr)
+      if (std::strncmp(line, "passes ms:", 10) == 0) stageLine = line;
+    std::fclose(caught);
+  }
   // The host's framebuffer goes: later calls expect the default state.
   for (Runner& runner : runners) runner.instance.reset();
   vyrhost::deleteInputTexture(stage.input);
@@ -330,6 +355,7 @@ bool Measure(const Options& options, LoadedPlugin& effect, LoadedPlugin& baselin
               "pass-through %.1f (operator new %.1f)\n",
               effectHeap.malloc / frames, effectHeap.operatorNew / frames,
               runners[1].heap.malloc / baselineFrames, runners[1].heap.operatorNew / baselineFrames);
+  if (!stageLine.empty()) std::printf("  stages of the effect, its own pass times (mean of 30 frames): %s", stageLine.c_str() + 11);
   if (!draws.empty()) {
     std::printf("  draws of the effect, each alone (mean of %d frames):\n", options.passFrames);
     for (size_t k = 0; k < draws.size(); ++k)
@@ -360,6 +386,8 @@ int main(int argc, char** argv) {
   }
   // The effect's clock follows host time, as in vyr-render: the same frames every run.
   ::setenv("FX_DEMO_CLOCK", "1", 0);
+  // Read by the plug-in when it is loaded.
+  if (options.stages) ::setenv("FX_PASS_TIMES", "1", 1);
 
   std::string error;
   std::unique_ptr<vyrhost::GlContext> context = vyrhost::GlContext::create(&error);
