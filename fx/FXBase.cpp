@@ -136,8 +136,9 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   mask.lumaKey = Value(param::kLumaKey);
 
   // 4. The frame's viewport and working size; the frame's timing begins.
-  GLint savedViewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, savedViewport);
+  // Recorded when the frame began: asking GL again could stall the host.
+  const ffglqs::ViewportRect hostRect = ffglqs::ViewportRect::Current();
+  const GLint savedViewport[4] = {hostRect.x, hostRect.y, hostRect.width, hostRect.height};
   diag::perfFrameBegin(perf);
   const float renderScale =
       RenderScaleFor(Value(param::kRenderScale), savedViewport[2], savedViewport[3]);
@@ -257,7 +258,7 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   const bool volumeOn =
       !volumeAmountParam.empty() && !(ParamValueOr(volumeAmountParam, 0.f) <= 0.001f);
   ffglqs::Program& program =
-      MainProgramForRelief(ParamValueOr("Studio_3D", 0.f) > 0.001f || volumeOn);
+      MainProgramForRelief(Value(param::kStudio3D) > 0.001f || volumeOn);
   ffglqs::ScopedProgram bound(program.Id());
   ffglqs::ScopedSamplerUnit inputUnit(0, picture.texture);
   ffglqs::ScopedSamplerUnit maskUnit(1, fields.maskFieldPair.Current().Texture());
@@ -293,6 +294,12 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   GetQuad().Draw();
   afterMainDraw();
   drawingProgram = nullptr;
+}
+
+Vec2 FXBase::MainPassResolution() const {
+  if (mainPassResolution.y > 0.f) return mainPassResolution;
+  const ffgl::Viewport& view = GetViewport();
+  return {static_cast<float>(view.width), static_cast<float>(view.height)};
 }
 
 ffglqs::Program& FXBase::MainProgramForRelief(bool reliefOn) {

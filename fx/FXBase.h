@@ -88,7 +88,8 @@ class FXBase : public ffglqs::Effect {
   // The program drawing the main pass (bound), for sendEffectUniforms.
   ffglqs::Program& MainPassProgram() { return drawingProgram ? *drawingProgram : GetProgram(); }
   // The `resolution` the main program draws with this frame, for sendEffectUniforms.
-  Vec2 MainPassResolution() const { return mainPassResolution; }
+  // Before the first main pass, the host's viewport.
+  Vec2 MainPassResolution() const;
 
   // The value of a parameter read by name, or its fallback without one.
   float Value(const NamedParam& param) const { return ParamValueOr(param.name, param.fallback); }

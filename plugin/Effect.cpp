@@ -155,6 +155,14 @@ ffgl::FFResult Effect::Process(const ffgl::ProcessOpenGL& frame) {
   // every unit must be empty when the call returns. Emptying it first makes
   // the empty unit what every texture scope of the frame restores.
   glBindTexture(GL_TEXTURE_2D, 0);
+  // The host's bindings, recorded once for the whole frame so that no scope
+  // of it asks GL: by the contract its framebuffer for drawing and reading,
+  // unit 0 active, no program, texture or pack buffer; only the viewport is
+  // its own choice and asked for, this once.
+  KnownBindings host;
+  host.framebuffer = {frame.HostFBO, frame.HostFBO};
+  host.viewport = ViewportRect::Current();
+  FrameBindings bindings(host);
   ScopedProgram bound(program_.Id());
   SendDefaultUniforms(program_);
   SendParams(program_);

@@ -41,16 +41,56 @@ struct BoundState {
   static BoundState Current();
 };
 
+// What is bound while one call of the host draws a frame, known without
+// asking GL: recorded once when the frame begins and kept up to date by every
+// scope of this file as it binds and restores. While a FrameBindings exists
+// on the calling thread, a scope made without a previous value takes it from
+// here; outside a frame it asks GL. Queries can stall a driver that runs GL
+// on a thread of its own, once per query. Frames do not nest.
+struct KnownBindings {
+  static constexpr GLuint kUnits = 16;  // texture units followed; others are asked of GL
+  FramebufferBinding framebuffer;
+  ViewportRect viewport;
+  GLuint program = 0;
+  GLenum activeUnit = GL_TEXTURE0;
+  GLuint textures[kUnits] = {};  // GL_TEXTURE_2D on each unit
+  GLuint packBuffer = 0;
+};
+
+class FrameBindings {
+ public:
+  explicit FrameBindings(const KnownBindings& start);
+  ~FrameBindings();
+  FrameBindings(const FrameBindings&) = delete;
+  FrameBindings& operator=(const FrameBindings&) = delete;
+  // The bindings of the frame in progress on this thread, or null.
+  static KnownBindings* Active();
+
+ private:
+  KnownBindings known_;
+  KnownBindings* outer_;
+};
+
+// Keep the frame's known bindings (if a frame is in progress) in step with GL.
+void NoteFramebuffer(FramebufferBinding binding);
+void NoteViewport(ViewportRect rect);
+void NoteProgram(GLuint program);
+void NoteTexture(GLenum unit, GLuint texture);  // unit as GL_TEXTURE0 + i
+void NoteActiveTexture(GLuint texture);         // on the active unit
+void NotePackBuffer(GLuint buffer);
+
 // Binds a framebuffer for drawing and reading; restores both previous bindings.
 class ScopedFramebuffer {
  public:
   explicit ScopedFramebuffer(GLuint fbo) : ScopedFramebuffer(fbo, FramebufferBinding::Current()) {}
   ScopedFramebuffer(GLuint fbo, FramebufferBinding previous) : previous_(previous) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    NoteFramebuffer({fbo, fbo});
   }
   ~ScopedFramebuffer() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, previous_.draw);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, previous_.read);
+    NoteFramebuffer(previous_);
   }
   ScopedFramebuffer(const ScopedFramebuffer&) = delete;
   ScopedFramebuffer& operator=(const ScopedFramebuffer&) = delete;
@@ -65,8 +105,12 @@ class ScopedTexture {
   explicit ScopedTexture(GLuint texture) : ScopedTexture(texture, Current()) {}
   ScopedTexture(GLuint texture, GLuint previous) : previous_(previous) {
     glBindTexture(GL_TEXTURE_2D, texture);
+    NoteActiveTexture(texture);
   }
-  ~ScopedTexture() { glBindTexture(GL_TEXTURE_2D, previous_); }
+  ~ScopedTexture() {
+    glBindTexture(GL_TEXTURE_2D, previous_);
+    NoteActiveTexture(previous_);
+  }
   ScopedTexture(const ScopedTexture&) = delete;
   ScopedTexture& operator=(const ScopedTexture&) = delete;
 
@@ -93,11 +137,13 @@ class ScopedSamplerUnit {
     glActiveTexture(GL_TEXTURE0 + unit_);
     glBindTexture(GL_TEXTURE_2D, texture);
     glActiveTexture(previous_.activeUnit);
+    NoteTexture(GL_TEXTURE0 + unit_, texture);
   }
   ~ScopedSamplerUnit() {
     glActiveTexture(GL_TEXTURE0 + unit_);
     glBindTexture(GL_TEXTURE_2D, previous_.texture);
     glActiveTexture(previous_.activeUnit);
+    NoteTexture(GL_TEXTURE0 + unit_, previous_.texture);
   }
   ScopedSamplerUnit(const ScopedSamplerUnit&) = delete;
   ScopedSamplerUnit& operator=(const ScopedSamplerUnit&) = delete;
@@ -111,8 +157,14 @@ class ScopedSamplerUnit {
 class ScopedProgram {
  public:
   explicit ScopedProgram(GLuint program) : ScopedProgram(program, CurrentProgram()) {}
-  ScopedProgram(GLuint program, GLuint previous) : previous_(previous) { glUseProgram(program); }
-  ~ScopedProgram() { glUseProgram(previous_); }
+  ScopedProgram(GLuint program, GLuint previous) : previous_(previous) {
+    glUseProgram(program);
+    NoteProgram(program);
+  }
+  ~ScopedProgram() {
+    glUseProgram(previous_);
+    NoteProgram(previous_);
+  }
   ScopedProgram(const ScopedProgram&) = delete;
   ScopedProgram& operator=(const ScopedProgram&) = delete;
 
@@ -127,8 +179,12 @@ class ScopedViewport {
       : ScopedViewport({x, y, width, height}, ViewportRect::Current()) {}
   ScopedViewport(ViewportRect rect, ViewportRect previous) : previous_(previous) {
     glViewport(rect.x, rect.y, rect.width, rect.height);
+    NoteViewport(rect);
   }
-  ~ScopedViewport() { glViewport(previous_.x, previous_.y, previous_.width, previous_.height); }
+  ~ScopedViewport() {
+    glViewport(previous_.x, previous_.y, previous_.width, previous_.height);
+    NoteViewport(previous_);
+  }
   ScopedViewport(const ScopedViewport&) = delete;
   ScopedViewport& operator=(const ScopedViewport&) = delete;
 
@@ -142,7 +198,10 @@ class ScopedViewport {
 class ScopedPackBuffer {
  public:
   explicit ScopedPackBuffer(GLuint buffer);
-  ~ScopedPackBuffer() { glBindBuffer(GL_PIXEL_PACK_BUFFER, previous_); }
+  ~ScopedPackBuffer() {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, previous_);
+    NotePackBuffer(previous_);
+  }
   ScopedPackBuffer(const ScopedPackBuffer&) = delete;
   ScopedPackBuffer& operator=(const ScopedPackBuffer&) = delete;
 

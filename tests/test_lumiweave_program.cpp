@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "blob/BlobReach.h"
 #include "blob/PIXA_Lumiweave.h"
 #include "fx/ShaderAssembly.h"
 #include "host/VyrHost.h"
@@ -96,6 +97,7 @@ class LumiweaveProgram : public vyrtest::ContextTest {
     program.SetArray4("blobBox", blobs.box.data(), vyrfx::kMaxBlobs);
     program.SetArray4("blobInfo", blobs.info.data(), vyrfx::kMaxBlobs);
     program.Set("blobCount", static_cast<int>(blobs.count));
+    program.SetArray4("blobReach", vyrfx::BlobReach(blobs, kWidth, kHeight).data(), vyrfx::kMaxBlobs);
     probe_->GetQuad().Draw();
     pixels_.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0.f);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, pixels_.data());
