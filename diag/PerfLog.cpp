@@ -85,6 +85,9 @@ std::vector<std::string> PlatformCandidateFolders() {
 struct PerfShared {
   PerfSystem system{SteadySeconds, platform::GetEnvironment, PlatformCandidateFolders};
   std::vector<std::string> candidates;
+  // The marker's path in each candidate folder, made once: the scan runs
+  // every few seconds inside the host's frames and allocates nothing then.
+  std::vector<std::string> markers;
   double perfScanDue = 0.0;
   bool perfEnabledCached = false;
   std::string perfFolderCached;
@@ -108,10 +111,14 @@ void ScanIfDue(double now) {
   shared.perfEnabledCached = shared.system.environment("FX_PERF", &value);
   shared.perfFolderCached.clear();
   const std::vector<std::string>& folders = candidateFolders();
-  for (const std::string& folder : folders) {
-    if (platform::FileExists(folder + "perf_on")) {
+  if (shared.markers.size() != folders.size()) {
+    shared.markers.clear();
+    for (const std::string& folder : folders) shared.markers.push_back(folder + "perf_on");
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (platform::FileExists(shared.markers[i])) {
       shared.perfEnabledCached = true;
-      shared.perfFolderCached = folder;
+      shared.perfFolderCached = folders[i];
       break;
     }
   }
@@ -185,7 +192,10 @@ void WriteWindow(const PerfInstance& perf, int width, int height, float scale, d
 
 const std::vector<std::string>& candidateFolders() {
   PerfShared& shared = Shared();
-  if (shared.candidates.empty()) shared.candidates = shared.system.folders();
+  if (shared.candidates.empty()) {
+    shared.candidates = shared.system.folders();
+    shared.markers.clear();
+  }
   return shared.candidates;
 }
 
@@ -266,6 +276,7 @@ void SetPerfSystemForTesting(PerfSystem system) {
                                                  : EnvironmentLookup(platform::GetEnvironment);
   shared.system.folders = system.folders ? std::move(system.folders) : PlatformCandidateFolders;
   shared.candidates.clear();
+  shared.markers.clear();
   shared.perfScanDue = 0.0;
   shared.perfEnabledCached = false;
   shared.perfFolderCached.clear();
