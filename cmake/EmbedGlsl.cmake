@@ -1,6 +1,6 @@
 # Compiles a GLSL file into the program as a C++ string constant.
 #
-#   vyr_embed_glsl(TARGET vyr_core NAME kSafeMathGLSL FILE fx/glsl/safe_math.glsl
+#   vyr_embed_glsl(TARGET vyr_fx NAME kSafeMathGLSL FILE glsl/safe_math.glsl
 #                  [NAMESPACE vyrfx])
 #
 # defines `const char* const NAME` (in NAMESPACE, if given) with the file's exact

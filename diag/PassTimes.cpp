@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "passes/GlContextKey.h"
+#include "platform/Platform.h"
 #include "plugin/Gl.h"
-#include "plugin/Platform.h"
+#include "plugin/GlContextKey.h"
 
 namespace vyrfx::diag {
 

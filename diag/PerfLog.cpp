@@ -6,7 +6,7 @@
 #include <ctime>
 #include <utility>
 
-#include "plugin/Platform.h"
+#include "platform/Platform.h"
 #include "plugin/PluginFrame.h"
 
 namespace vyrfx::diag {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/Platform.h"
-#include "plugin/Platform.h"
+#include "platform/Platform.h"
 
 namespace vyrhost::platform {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "passes/GlContextKey.h"
+#include "plugin/GlContextKey.h"
 #include "passes/RenderTargets.h"
 
 namespace vyrfx {
@@ -25,8 +25,8 @@ TargetPool& TargetPool::Shared() {
 TargetPool::~TargetPool() = default;
 
 bool TargetPool::Matches(const Entry& entry, uintptr_t context, int width, int height) {
-  return entry.context == context && entry.width == width && entry.height == height &&
-         entry.format == kPoolFormat && entry.target.Exists();
+  return entry.context == context && entry.target.Exists() && entry.target.Width() == width &&
+         entry.target.Height() == height && entry.target.Format() == kPoolFormat;
 }
 
 const ffglqs::RenderTarget* TargetPool::Acquire(Ref& ref, int width, int height) {
@@ -47,9 +47,6 @@ const ffglqs::RenderTarget* TargetPool::Acquire(Ref& ref, int width, int height)
   auto entry = std::make_unique<Entry>();
   if (!entry->target.Create(width, height, kPoolFormat)) return nullptr;
   entry->context = context;
-  entry->width = width;
-  entry->height = height;
-  entry->format = kPoolFormat;
   entry->holders = 1;
   ref.entry_ = entry.get();
   entries_.push_back(std::move(entry));

@@ -64,11 +64,8 @@ class TargetPool {
  private:
   struct Entry {
     uintptr_t context = 0;
-    int width = 0;
-    int height = 0;
-    GLenum format = 0;
     int holders = 0;
-    ffglqs::RenderTarget target;
+    ffglqs::RenderTarget target;  // its size and format are the entry's
   };
 
   static bool Matches(const Entry& entry, uintptr_t context, int width, int height);

@@ -1,5 +1,6 @@
 #include "plugin/GlLoader.h"
 
+#include "platform/GlewInit.h"
 #include "plugin/Gl.h"
 
 namespace ffglqs {
@@ -25,15 +26,7 @@ bool CoreEntryPointsPresent() {
 
 bool LoadGlEntryPoints() {
   if (gLoadState != LoadState::NotTried) return gLoadState == LoadState::Loaded;
-  glewExperimental = GL_TRUE;
-  const GLenum result = glewInit();
-  // A GLX-built GLEW in an EGL context answers "no GLX display" after it has
-  // already loaded the core entry points; only missing entry points count.
-  bool ok = result == GLEW_OK;
-#ifdef GLEW_ERROR_NO_GLX_DISPLAY
-  ok = ok || result == GLEW_ERROR_NO_GLX_DISPLAY;
-#endif
-  ok = ok && CoreEntryPointsPresent();
+  const bool ok = vyrfx::platform::InitGlew(nullptr) && CoreEntryPointsPresent();
   // glewInit can leave an error behind (it probes extensions the core profile
   // dropped); the host must not find it.
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {

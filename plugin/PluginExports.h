@@ -1,6 +1,8 @@
 // Defines a plug-in module's two C entry points for one registration. Every
 // module of ours is one effect: its entry source names the registration and
-// includes this once.
+// includes this once. Modules are made with vyr_add_plugin_module
+// (cmake/PluginModule.cmake), which defines VYR_MODULE_VERSION_MAJOR and
+// VYR_MODULE_VERSION_MINOR from the project's version for the registration.
 #pragma once
 
 #include "plugin/HostAbi.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "passes/GlContextKey.h"
+#include "plugin/GlContextKey.h"
 #include "passes/TargetPool.h"
 #include "tests/PassHarness.h"
 

@@ -65,7 +65,8 @@ class Passthrough : public ffglqs::Effect {
 std::unique_ptr<ffglqs::Effect> MakePassthrough() { return std::make_unique<Passthrough>(); }
 
 const ffglqs::Registration kRegistration = {
-    {'V', 'P', 'T', 'H'}, "Vyr Passthrough", 2, 1, 1, 0, &MakePassthrough,
+    {'V', 'P', 'T', 'H'}, "Vyr Passthrough", 2, 1, VYR_MODULE_VERSION_MAJOR, VYR_MODULE_VERSION_MINOR,
+    &MakePassthrough,
 };
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/VyrHost.h"
-#include "plugin/Platform.h"
+#include "platform/Platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

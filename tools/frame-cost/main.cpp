@@ -11,6 +11,7 @@
 // between the two effects (and which goes first) so that load on the machine
 // from other processes falls on both alike; the ratio is the median of the
 // rounds' ratios.
+#include <GL/glew.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -25,7 +26,6 @@
 #include <vector>
 
 #include "host/VyrHost.h"
-#include "plugin/Gl.h"
 #include "tools/frame-cost/CallCount.h"
 #include "tools/vyr-render/DemoClip.h"
 

@@ -1,4 +1,4 @@
-// The plug-in module's two exports and its registration with the frame.
+// The plug-in module's two exports and the effect's registration with the frame.
 #include <memory>
 
 #include "blob/PIXA_Lumiweave.h"
@@ -11,7 +11,8 @@ namespace {
 std::unique_ptr<ffglqs::Effect> MakeLumiweave() { return std::make_unique<vyrfx::PIXA_Lumiweave>(); }
 
 const ffglqs::Registration kRegistration = {
-    {'7', 'Q', '3', '1'}, "Vyr Lumiweave", 2, 1, 1, 0, &MakeLumiweave,
+    {'7', 'Q', '3', '1'}, "Vyr Lumiweave", 2, 1, VYR_MODULE_VERSION_MAJOR, VYR_MODULE_VERSION_MINOR,
+    &MakeLumiweave,
 };
 
 }  // namespace

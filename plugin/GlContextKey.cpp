@@ -1,4 +1,4 @@
-#include "passes/GlContextKey.h"
+#include "plugin/GlContextKey.h"
 
 #if defined(_WIN32)
 #include <windows.h>

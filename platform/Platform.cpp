@@ -1,4 +1,4 @@
-#include "plugin/Platform.h"
+#include "platform/Platform.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,0 +1,46 @@
+# vyr_add_plugin_module(NAME SOURCES source... [LINK library...] [INSTALL])
+#
+# A plug-in module as a host loads it: NAME.so or NAME.dll (no "lib" prefix)
+# in the top of the build tree, exporting the two entry points and nothing
+# else. The module's sources define the entry points once with
+# VYR_DEFINE_PLUGIN_EXPORTS (plugin/PluginExports.h) and may use
+# VYR_MODULE_VERSION_MAJOR and VYR_MODULE_VERSION_MINOR, the version of
+# project(). INSTALL puts it into VYR_INSTALL_PLUGIN_DIR under the prefix.
+
+include_guard(GLOBAL)
+
+function(vyr_add_plugin_module name)
+  cmake_parse_arguments(ARG "INSTALL" "" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_SOURCES OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vyr_add_plugin_module(${name} SOURCES source... [LINK library...])")
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vyr_plugin ${ARG_LINK})
+  target_compile_definitions(${name} PRIVATE
+    VYR_MODULE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    VYR_MODULE_VERSION_MINOR=${PROJECT_VERSION_MINOR})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(NOT WIN32)
+    # Keep GLEW's and the C++ runtime's symbols out of the export table, and
+    # refuse undefined symbols at link time rather than at a host's dlopen.
+    set(exports "${PROJECT_SOURCE_DIR}/plugin/exports.map")
+    target_link_options(${name} PRIVATE
+      -Wl,--exclude-libs,ALL
+      -Wl,--version-script=${exports}
+      -Wl,--no-undefined)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
+  else()
+    # A host loads the DLL on its own: it must need no MinGW runtime DLL beside
+    # it, only Windows' own. The two entry points are marked dllexport; nothing
+    # else may be exported automatically.
+    target_link_options(${name} PRIVATE
+      -static -static-libgcc -static-libstdc++
+      -Wl,--exclude-all-symbols)
+  endif()
+  if(ARG_INSTALL)
+    install(TARGETS ${name} LIBRARY DESTINATION ${VYR_INSTALL_PLUGIN_DIR})
+  endif()
+endfunction()
