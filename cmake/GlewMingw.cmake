@@ -2,31 +2,29 @@
 # compiled here with the Windows toolchain as a static library. The DLL then
 # carries its own entry-point loader and needs no glew32.dll beside it.
 #
-# VYR_GLEW_SOURCE_DIR names an unpacked GLEW source (src/glew.c,
-# include/GL/glew.h); left empty, scripts/build-glew-mingw.sh fetches the
-# source package into the build folder at configure time.
+# Configuring changes nothing on the machine: the source is unpacked
+# beforehand by scripts/build-glew-mingw.sh (scripts/test-windows.sh runs it
+# with the other packages of the Windows build) into build-windows/glew-source,
+# where it is found; VYR_GLEW_SOURCE_DIR names another unpacked source
+# (src/glew.c, include/GL/glew.h).
 
-set(VYR_GLEW_SOURCE_DIR "" CACHE PATH
-    "Unpacked GLEW source for the Windows build (fetched when empty)")
+set(VYR_GLEW_SOURCE_DIR "" CACHE PATH "Unpacked GLEW source for the Windows build")
 
 if(NOT EXISTS "${VYR_GLEW_SOURCE_DIR}/src/glew.c")
-  message(STATUS "Fetching the GLEW source package for the Windows build")
-  execute_process(
-    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../scripts/build-glew-mingw.sh"
-            "${CMAKE_BINARY_DIR}/glew-source"
-    OUTPUT_VARIABLE fetched
-    RESULT_VARIABLE fetch_result
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT fetch_result EQUAL 0)
-    message(FATAL_ERROR "Could not get the GLEW source (scripts/build-glew-mingw.sh failed)")
-  endif()
-  # The script's last line is the source folder.
-  string(REGEX REPLACE "^.*\n" "" fetched "${fetched}")
-  if(NOT EXISTS "${fetched}/src/glew.c")
-    message(FATAL_ERROR "scripts/build-glew-mingw.sh named '${fetched}', which holds no src/glew.c")
-  endif()
-  set(VYR_GLEW_SOURCE_DIR "${fetched}" CACHE PATH
-      "Unpacked GLEW source for the Windows build (fetched when empty)" FORCE)
+  file(GLOB unpacked LIST_DIRECTORIES true "${CMAKE_BINARY_DIR}/glew-source/glew-*")
+  foreach(dir IN LISTS unpacked)
+    if(EXISTS "${dir}/src/glew.c" AND EXISTS "${dir}/include/GL/glew.h")
+      set(VYR_GLEW_SOURCE_DIR "${dir}" CACHE PATH "Unpacked GLEW source for the Windows build"
+          FORCE)
+      break()
+    endif()
+  endforeach()
+endif()
+if(NOT EXISTS "${VYR_GLEW_SOURCE_DIR}/src/glew.c")
+  message(FATAL_ERROR
+    "No GLEW source for the Windows build. Unpack Debian's glew source package with\n"
+    "  bash scripts/build-glew-mingw.sh ${CMAKE_BINARY_DIR}/glew-source\n"
+    "(scripts/test-windows.sh does this) or configure with -DVYR_GLEW_SOURCE_DIR=PATH.")
 endif()
 message(STATUS "GLEW source for Windows: ${VYR_GLEW_SOURCE_DIR}")
 

@@ -6,8 +6,10 @@
 #
 # Unpacks the source into DEST (once; a second run finds it there) and prints
 # the source folder (the one holding src/glew.c and include/GL/glew.h) as its
-# last line. The build compiles src/glew.c itself, as a static library with
-# the Windows toolchain's flags (cmake/GlewMingw.cmake).
+# last line. scripts/test-windows.sh runs it with the Windows build's other
+# packages, into build-windows/glew-source, where configuring finds it; the
+# build compiles src/glew.c itself, as a static library with the Windows
+# toolchain's flags (cmake/GlewMingw.cmake).
 #
 # apt only fetches source packages from 'deb-src' entries. When it has none
 # for glew, this adds them: a copy of each of the machine's own binary package

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build
-cmake --build build -j2 --target vyr-render VyrLumiweave
+cmake --preset dev
+cmake --build --preset dev --target vyr-render VyrLumiweave
 
 out=out/demo
 ./build/vyr-render --frames 60 --size 1280x720 --output "$out/demo.mp4" --contact-sheet "$out/contact-sheet.png"

@@ -26,6 +26,9 @@ step "packages"
 # Debian 12's wine runs 64-bit programs through its wine64 package; xauth is
 # what xvfb-run needs to hand the display to its client.
 bash scripts/install-deps.sh g++-mingw-w64-x86-64 wine wine64 xvfb xauth
+# GLEW's source for the DLL, from Debian's own source package; the one step
+# that may add apt's deb-src entries (as root). Configuring only finds it.
+bash scripts/build-glew-mingw.sh "$windows_dir/glew-source" >/dev/null
 
 step "build (cmake --preset windows)"
 cmake --preset windows

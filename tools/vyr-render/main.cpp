@@ -29,11 +29,11 @@ extern "C" {
 #include "tools/vyr-render/VideoInput.h"
 #include "tools/vyr-render/VideoOutput.h"
 
-#ifndef VYR_DEFAULT_PLUGIN_PATH
-#define VYR_DEFAULT_PLUGIN_PATH ""
-#endif
 #ifndef VYR_PLUGIN_FILE_NAME
 #define VYR_PLUGIN_FILE_NAME "VyrLumiweave.so"
+#endif
+#ifndef VYR_PLUGIN_DIR_FROM_BIN
+#define VYR_PLUGIN_DIR_FROM_BIN "../lib/ffgl"
 #endif
 
 namespace {
@@ -48,16 +48,20 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// An installed copy sits next to its plug-in; a copy in the build tree finds
-// the one it was built with.
+// In the build tree the plug-in sits next to the tool; installed, it is in the
+// plug-in folder under the same prefix. Both are found from where the tool
+// itself is, so a moved build tree or prefix still works. Empty when neither
+// holds it.
 std::string defaultPluginPath() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path beside = self.parent_path() / kPluginFileName;
-    if (fs::exists(beside, ec)) return beside.string();
+  if (ec) return {};
+  for (const fs::path& folder :
+       {self.parent_path(), self.parent_path() / VYR_PLUGIN_DIR_FROM_BIN}) {
+    const fs::path candidate = (folder / kPluginFileName).lexically_normal();
+    if (fs::exists(candidate, ec)) return candidate.string();
   }
-  return VYR_DEFAULT_PLUGIN_PATH;
+  return {};
 }
 
 volatile std::sig_atomic_t gInterrupt = 0;
@@ -192,7 +196,9 @@ int render(const vyrrender::Options& options) {
   }
 
   std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
-  if (pluginPath.empty()) return fail("no plug-in given and none built with this tool; use --plugin PATH");
+  if (pluginPath.empty()) return fail(std::string("no plug-in given and no ") + kPluginFileName +
+                                           " beside this tool or in " + VYR_PLUGIN_DIR_FROM_BIN +
+                                           "; use --plugin PATH");
   // A bare file name means the file here, not one on the library search path.
   std::error_code ec;
   if (pluginPath.find('/') == std::string::npos && fs::exists(pluginPath, ec)) pluginPath = "./" + pluginPath;
