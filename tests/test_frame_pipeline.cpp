@@ -43,14 +43,10 @@ TEST_F(FramePipeline, MainPassDrawsAtTheWorkingSizeAndIsBlittedIntoTheHostViewpo
     vyrfx::PixelSize working;
     bool reduced;
   };
+  // The working sizes of big outputs (4K, 8K) are the CPU size table's to
+  // prove; here one output just above 4K shows that Auto reaches the frame.
   const Case cases[] = {
-      {"Auto at 4K: straight into the host", 3840, 2160, kAuto, {3840, 2160}, false},
-      {"Auto at 8K: at 4K into the pooled target, then the blit",
-       7680,
-       4320,
-       kAuto,
-       {3840, 2160},
-       true},
+      {"Auto at a small viewport: straight into the host", 80, 60, kAuto, {80, 60}, false},
       {"Auto just above 4K", 4096, 2400, kAuto, {3762, 2205}, true},
       {"75% at HD", 1920, 1080, k75, {1440, 810}, true},
       {"50% of a small viewport", 80, 60, k50, {40, 30}, true},

@@ -23,6 +23,7 @@
 #include "plugin/Program.h"
 #include "plugin/ScreenQuad.h"
 #include "tests/support/GlObjects.h"
+#include "tests/support/SharedContext.h"
 
 namespace {
 
@@ -271,19 +272,8 @@ constexpr Vec4 kDecoy = {-7.25f, 13.5f, -21.75f, 42.f};
 
 class GlslLibraryTest : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    context_ = vyrhost::GlContext::create(&error_);
-    if (!context_) return;
-    glewExperimental = GL_TRUE;
-    const GLenum loaded = glewInit();
-    // Debian's GLEW is built for GLX and reports the missing X display, but it
-    // has loaded the core entry points through the EGL context by then.
-    if ((loaded != GLEW_OK && loaded != GLEW_ERROR_NO_GLX_DISPLAY) || !glCreateShader) {
-      error_ = "glewInit failed with " + std::to_string(loaded);
-      context_.reset();
-    }
-  }
-  static void TearDownTestSuite() { context_.reset(); }
+  // The context loads the GL entry points as it is made.
+  static void SetUpTestSuite() { context_ = vyrtest::SharedContext(&error_); }
 
  protected:
   void SetUp() override {
@@ -433,14 +423,14 @@ class GlslLibraryTest : public ::testing::Test {
   }
 
   static constexpr int kFieldSize = 16;
-  static std::unique_ptr<vyrhost::GlContext> context_;
+  static vyrhost::GlContext* context_;
   static std::string error_;
   ParameterHost host_;
   ffglqs::ScreenQuad quad_;
   GLuint textures_[kUnitCount] = {};
 };
 
-std::unique_ptr<vyrhost::GlContext> GlslLibraryTest::context_;
+vyrhost::GlContext* GlslLibraryTest::context_ = nullptr;
 std::string GlslLibraryTest::error_;
 
 // A dome over the middle of the frame, falling to zero at a distance of 0.4:

@@ -177,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ParameterList,
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A host may load the plug-in and read everything before it ever makes a GL
-// context: under CTest each test is a process of its own, so here no context
-// has existed yet and a GL call would find no entry point loaded.
+// context: CTest runs this case in a process of its own (tests/CMakeLists.txt),
+// so here no context has existed yet and a GL call would find no entry point
+// loaded.
 TEST(MetadataBeforeAnyContext, IsAnswered) {
   ASSERT_FALSE(vyrhost::hasCurrentGlContext());
   std::string error;

@@ -206,7 +206,9 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
 
 class InstanceCycles : public InstanceGl {};
 
-TEST_F(InstanceCycles, HundredCyclesLeakNoGlObjects) {
+// The census counts every GL object by kind, exactly: one object left behind
+// by a cycle shows after that cycle, so a few cycles prove what a hundred would.
+TEST_F(InstanceCycles, CyclesLeakNoGlObjects) {
   // One cycle first, so that anything made once per process (the GL entry
   // points) is in place before the count.
   {
@@ -215,14 +217,15 @@ TEST_F(InstanceCycles, HundredCyclesLeakNoGlObjects) {
     drawFrames(*instance, 1);
   }
   const vyrtest::GlObjectCounts before = vyrtest::countGlObjects();
-  for (int cycle = 0; cycle < 100; ++cycle) {
+  for (int cycle = 0; cycle < 3; ++cycle) {
     auto instance = plugin().instantiate(kViewport);
     ASSERT_NE(instance, nullptr) << "cycle " << cycle;
     drawFrames(*instance, 1);
     ASSERT_TRUE(instance->deinstantiate()) << "cycle " << cycle;
+    const vyrtest::GlObjectCounts after = vyrtest::countGlObjects();
+    EXPECT_TRUE(after == before) << "cycle " << cycle << "\nbefore: " << before.describe()
+                                 << "\nafter:  " << after.describe();
   }
-  const vyrtest::GlObjectCounts after = vyrtest::countGlObjects();
-  EXPECT_TRUE(after == before) << "before: " << before.describe() << "\nafter:  " << after.describe();
 }
 
 }  // namespace

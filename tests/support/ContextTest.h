@@ -1,11 +1,11 @@
 // For tests that drive the core's classes directly in a real context rather
-// than through the plug-in file: one off-screen context per test suite,
-// current in every test, and float field textures painted by hand.
+// than through the plug-in file: the executable's one off-screen context,
+// current in every test with the default state in place, and float field
+// textures painted by hand.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,23 +13,25 @@
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
 #include "plugin/RenderTarget.h"
+#include "tests/support/SharedContext.h"
 
 namespace vyrtest {
 
 class ContextTest : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { context_ = vyrhost::GlContext::create(&error_); }
-  static void TearDownTestSuite() { context_.reset(); }
+  static void SetUpTestSuite() { context_ = SharedContext(&error_); }
 
  protected:
   void SetUp() override {
     ASSERT_TRUE(context_) << "no OpenGL context: " << error_;
     ASSERT_TRUE(context_->makeCurrent());
+    // What an earlier suite left bound is not this one's to find.
+    vyrhost::resetGlState(vyrhost::HostGlState{});
   }
   static bool HasContext() { return context_ != nullptr; }
 
  private:
-  static inline std::unique_ptr<vyrhost::GlContext> context_;
+  static inline vyrhost::GlContext* context_ = nullptr;
   static inline std::string error_;
 };
 

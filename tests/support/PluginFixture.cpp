@@ -1,17 +1,20 @@
 #include "tests/support/PluginFixture.h"
 
+#include "tests/support/SharedContext.h"
+
 namespace vyrtest {
 
 const char* pluginPath() { return VYR_PLUGIN_PATH; }
 
-std::unique_ptr<vyrhost::GlContext> PluginTest::context_;
+vyrhost::GlContext* PluginTest::context_ = nullptr;
 std::unique_ptr<vyrhost::Plugin> PluginTest::plugin_;
 vyrhost::HostFramebuffer PluginTest::framebuffer_;
 std::string PluginTest::setUpError_;
 
 void PluginTest::SetUpTestSuite() {
-  setUpError_.clear();
-  context_ = vyrhost::GlContext::create(&setUpError_);
+  // Made once for the executable, by its first suite.
+  if (context_ != nullptr || !setUpError_.empty()) return;
+  context_ = SharedContext(&setUpError_);
   if (!context_) return;
   framebuffer_ = vyrhost::createHostFramebuffer(kFramebufferWidth, kFramebufferHeight);
   if (framebuffer_.fbo == 0) {
@@ -23,13 +26,10 @@ void PluginTest::SetUpTestSuite() {
   // a leak checker tells memory lost per instance from the plug-in's
   // process-wide state.
   if (plugin_) plugin_->setUnloadOnDestroy(false);
-}
-
-void PluginTest::TearDownTestSuite() {
-  if (context_) context_->makeCurrent();
-  plugin_.reset();
-  if (context_) vyrhost::deleteHostFramebuffer(framebuffer_);
-  context_.reset();
+  ReleaseAtEnd([] {
+    plugin_.reset();
+    vyrhost::deleteHostFramebuffer(framebuffer_);
+  });
 }
 
 vyrhost::HostGlState PluginTest::hostState() {

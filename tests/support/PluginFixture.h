@@ -1,5 +1,6 @@
-// The fixture that every test of the built plug-in file starts from: one
-// off-screen context and the loaded plug-in per test suite, a host framebuffer
+// The fixture that every test of the built plug-in file starts from: the
+// executable's one off-screen context, the plug-in loaded once for it, a host
+// framebuffer
 // with a viewport that does not start at 0,0, and every GL-state violation the
 // test host finds turned into a test failure that names the call.
 #pragma once
@@ -19,7 +20,6 @@ const char* pluginPath();
 class PluginTest : public ::testing::Test {
  public:
   static void SetUpTestSuite();
-  static void TearDownTestSuite();
 
  protected:
   // Host framebuffer size and the host's viewport inside it.
@@ -57,7 +57,7 @@ class PluginTest : public ::testing::Test {
   }
 
  private:
-  static std::unique_ptr<vyrhost::GlContext> context_;
+  static vyrhost::GlContext* context_;
   static std::unique_ptr<vyrhost::Plugin> plugin_;
   static vyrhost::HostFramebuffer framebuffer_;
   static std::string setUpError_;
