@@ -71,12 +71,6 @@ std::shared_ptr<ParamOption> Effect::AddOptionParam(std::string name,
   return param;
 }
 
-std::shared_ptr<Param> Effect::GetParam(std::string_view name) const {
-  for (const auto& param : params_)
-    if (param->GetName() == name) return param;
-  return nullptr;
-}
-
 Param* Effect::FindParam(std::string_view name) const {
   for (const auto& param : params_)
     if (param->GetName() == name) return param.get();

@@ -34,10 +34,8 @@ class Effect {
                                             float max);
   std::shared_ptr<ParamOption> AddOptionParam(std::string name, std::vector<std::string> labels,
                                               uint32_t defaultIndex);
-  void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }
   const std::vector<std::shared_ptr<Param>>& GetParams() const { return params_; }
   // The parameter with exactly this name, or null.
-  std::shared_ptr<Param> GetParam(std::string_view name) const;
   Param* FindParam(std::string_view name) const;
   // The parameter's current value, or `fallback` when there is none of that name.
   float ParamValueOr(std::string_view name, float fallback) const;

@@ -156,83 +156,89 @@ FFMixed ParameterDisplay(Effect* effect, uint32_t index) {
   return ffgl::mixedFromPointer(display);
 }
 
-FFMixed InstanceCall(uint32_t code, FFMixed input, Effect* effect) {
-  const uint32_t index = input.UIntValue;
-  switch (code) {
-    case ffgl::kGetParameterDisplay:
-      return ParameterDisplay(effect, index);
-    case ffgl::kSetParameter:
-      return SetParameter(effect, static_cast<const ffgl::SetParameterArgs*>(input.PointerValue));
-    case ffgl::kGetParameter: {
-      Param* param = InstanceParam(effect, index);
-      return param ? ffgl::mixedFromFloat(param->GetValue()) : Fail();
-    }
-    case ffgl::kProcessOpenGL:
-      return ProcessFrame(effect, static_cast<const ffgl::ProcessOpenGL*>(input.PointerValue));
-    case ffgl::kDeinstantiateGL:
-      return DeinstantiateGL(effect);
-    case ffgl::kSetTime: {
-      const auto* seconds = static_cast<const double*>(input.PointerValue);
-      if (!seconds) return Fail();
-      effect->SetHostTime(*seconds);
-      return Success();
-    }
-    case ffgl::kConnect:
-      effect->Connect();
-      return Success();
-    case ffgl::kDisconnect:
-      effect->Disconnect();
-      return Success();
-    case ffgl::kResize: {
-      const auto* viewport = static_cast<const ffgl::Viewport*>(input.PointerValue);
-      if (!viewport) return Fail();
-      effect->Resize(*viewport);
-      return Success();
-    }
-    case ffgl::kSetParameterElementValue: {
-      const auto* args =
-          static_cast<const ffgl::SetParameterElementValueArgs*>(input.PointerValue);
-      if (!args) return Fail();
-      auto* option = dynamic_cast<ParamOption*>(InstanceParam(effect, args->ParameterNumber));
-      if (!option || args->ElementNumber >= option->GetElementCount()) return Fail();
-      option->SetElementValue(args->ElementNumber, ffgl::floatFromMixed(args->NewParameterValue));
-      return Success();
-    }
-    case ffgl::kSetBeatInfo: {
-      const auto* beat = static_cast<const ffgl::BeatInfo*>(input.PointerValue);
-      if (!beat) return Fail();
-      effect->SetBeatInfo(beat->bpm, beat->barPhase);
-      return Success();
-    }
-    case ffgl::kGetParameterEvents: {
-      auto* events = static_cast<ffgl::GetParamEventsArgs*>(input.PointerValue);
-      if (!events) return Fail();
-      events->numEvents = 0;  // parameters never change on their own
-      return Success();
-    }
-    default:
-      return Fail();
-  }
+template <typename T>
+const T* Args(FFMixed input) {
+  return static_cast<const T*>(input.PointerValue);
 }
 
-bool NeedsInstance(uint32_t code) {
-  switch (code) {
-    case ffgl::kGetParameterDisplay:
-    case ffgl::kSetParameter:
-    case ffgl::kGetParameter:
-    case ffgl::kProcessOpenGL:
-    case ffgl::kDeinstantiateGL:
-    case ffgl::kSetTime:
-    case ffgl::kConnect:
-    case ffgl::kDisconnect:
-    case ffgl::kResize:
-    case ffgl::kSetParameterElementValue:
-    case ffgl::kSetBeatInfo:
-    case ffgl::kGetParameterEvents:
-      return true;
-    default:
-      return false;
-  }
+// The calls that name an instance, each with what it does to a live one. A
+// call with a code listed here and no live instance fails without a look at
+// its input.
+struct InstanceCall {
+  uint32_t code;
+  FFMixed (*call)(Effect* effect, FFMixed input);
+};
+
+const InstanceCall kInstanceCalls[] = {
+    {ffgl::kGetParameterDisplay,
+     [](Effect* effect, FFMixed input) { return ParameterDisplay(effect, input.UIntValue); }},
+    {ffgl::kSetParameter,
+     [](Effect* effect, FFMixed input) {
+       return SetParameter(effect, Args<ffgl::SetParameterArgs>(input));
+     }},
+    {ffgl::kGetParameter,
+     [](Effect* effect, FFMixed input) {
+       Param* param = InstanceParam(effect, input.UIntValue);
+       return param ? ffgl::mixedFromFloat(param->GetValue()) : Fail();
+     }},
+    {ffgl::kProcessOpenGL,
+     [](Effect* effect, FFMixed input) {
+       return ProcessFrame(effect, Args<ffgl::ProcessOpenGL>(input));
+     }},
+    {ffgl::kDeinstantiateGL, [](Effect* effect, FFMixed) { return DeinstantiateGL(effect); }},
+    {ffgl::kSetTime,
+     [](Effect* effect, FFMixed input) {
+       const double* seconds = Args<double>(input);
+       if (!seconds) return Fail();
+       effect->SetHostTime(*seconds);
+       return Success();
+     }},
+    {ffgl::kConnect,
+     [](Effect* effect, FFMixed) {
+       effect->Connect();
+       return Success();
+     }},
+    {ffgl::kDisconnect,
+     [](Effect* effect, FFMixed) {
+       effect->Disconnect();
+       return Success();
+     }},
+    {ffgl::kResize,
+     [](Effect* effect, FFMixed input) {
+       const auto* viewport = Args<ffgl::Viewport>(input);
+       if (!viewport) return Fail();
+       effect->Resize(*viewport);
+       return Success();
+     }},
+    {ffgl::kSetParameterElementValue,
+     [](Effect* effect, FFMixed input) {
+       const auto* args = Args<ffgl::SetParameterElementValueArgs>(input);
+       if (!args) return Fail();
+       auto* option = dynamic_cast<ParamOption*>(InstanceParam(effect, args->ParameterNumber));
+       if (!option || args->ElementNumber >= option->GetElementCount()) return Fail();
+       option->SetElementValue(args->ElementNumber, ffgl::floatFromMixed(args->NewParameterValue));
+       return Success();
+     }},
+    {ffgl::kSetBeatInfo,
+     [](Effect* effect, FFMixed input) {
+       const auto* beat = Args<ffgl::BeatInfo>(input);
+       if (!beat) return Fail();
+       effect->SetBeatInfo(beat->bpm, beat->barPhase);
+       return Success();
+     }},
+    {ffgl::kGetParameterEvents,
+     [](Effect*, FFMixed input) {
+       auto* events = static_cast<ffgl::GetParamEventsArgs*>(input.PointerValue);
+       if (!events) return Fail();
+       events->numEvents = 0;  // parameters never change on their own
+       return Success();
+     }},
+};
+
+const InstanceCall* FindInstanceCall(uint32_t code) {
+  for (const InstanceCall& entry : kInstanceCalls)
+    if (entry.code == code) return &entry;
+  return nullptr;
 }
 
 FFMixed MetadataCall(const Registration& registration, uint32_t code, FFMixed input) {
@@ -352,9 +358,9 @@ FFMixed Dispatch(const Registration& registration, uint32_t functionCode, FFMixe
   try {
     if (functionCode == ffgl::kInstantiateGL)
       return InstantiateGL(registration, static_cast<const ffgl::Viewport*>(input.PointerValue));
-    if (NeedsInstance(functionCode)) {
+    if (const InstanceCall* instanceCall = FindInstanceCall(functionCode)) {
       Effect* effect = LiveInstance(instanceId);
-      return effect ? InstanceCall(functionCode, input, effect) : Fail();
+      return effect ? instanceCall->call(effect, input) : Fail();
     }
     return MetadataCall(registration, functionCode, input);
   } catch (...) {

@@ -5,12 +5,6 @@
 
 namespace ffglqs {
 
-struct TextureRecord {
-  GLuint handle = 0;
-  GLsizei width = 0;
-  GLsizei height = 0;
-};
-
 class RenderTarget {
  public:
   RenderTarget() = default;
@@ -30,7 +24,6 @@ class RenderTarget {
   GLsizei Width() const { return width_; }
   GLsizei Height() const { return height_; }
   GLenum Format() const { return format_; }
-  TextureRecord Record() const { return {texture_, width_, height_}; }
 
  private:
   GLuint fbo_ = 0;

@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tests/support/Subprocess.h"
 
 namespace {
 
@@ -31,19 +34,15 @@ struct ToolRun {
 
 ToolRun runTool(const std::string& plugin, int frames, bool stats) {
   const fs::path out = fs::temp_directory_path() / ("vyr_bench_" + std::to_string(::getpid()) + ".mp4");
-  std::string command = std::string("'") + VYR_RENDER_PATH + "' --quiet --size 1280x720 --frames " +
-                        std::to_string(frames) + " --plugin '" + plugin + "' --output '" + out.string() + "'" +
-                        (stats ? " --stats" : "") + " 2>&1";
+  std::vector<std::string> args = {"--quiet",  "--size", "1280x720", "--frames", std::to_string(frames),
+                                   "--plugin", plugin,   "--output", out.string()};
+  if (stats) args.push_back("--stats");
   ToolRun run;
   const auto start = std::chrono::steady_clock::now();
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buf[1024];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  const int status = ::pclose(pipe);
+  const vyrtest::RunResult result = vyrtest::RunProgram(VYR_RENDER_PATH, args);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.ok = result.exited && result.code == 0;
+  run.output = result.output;
   std::error_code ec;
   fs::remove(out, ec);
   return run;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Subprocess.h"
 #include "tools/vyr-render/DemoClip.h"
 #include "tools/vyr-render/PngWriter.h"
 #include "tools/vyr-render/RenderOptions.h"
@@ -519,23 +520,8 @@ PngFile readPng(const std::string& path) {
   return f;
 }
 
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name) {
-    path_ = fs::temp_directory_path() / ("vyr_render_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using vyrtest::RunResult;
+using vyrtest::TempFolder;
 
 TEST(PngWriter, WritesStraightAlphaTopRowFirst) {
   TempFolder dir("png");
@@ -579,32 +565,8 @@ TEST(PngWriter, UnwritablePathIsAnError) {
 
 // ---------------------------------------------------------------- the built tool
 
-struct RunResult {
-  bool exited = false;  // false: killed by a signal (a crash)
-  int code = -1;
-  std::string output;   // stdout and stderr together
-};
-
-std::string shellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 RunResult runTool(const std::vector<std::string>& args) {
-  std::string command = shellQuote(VYR_RENDER_PATH);
-  for (const std::string& a : args) command += " " + shellQuote(a);
-  command += " 2>&1 </dev/null";
-  RunResult r;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  r.exited = WIFEXITED(status);
-  r.code = r.exited ? WEXITSTATUS(status) : -1;
-  return r;
+  return vyrtest::RunProgram(VYR_RENDER_PATH, args);
 }
 
 std::vector<std::string> pngFilesIn(const fs::path& dir) {

@@ -32,6 +32,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "tests/support/Subprocess.h"
 #include "tools/vyr-render/ContactSheet.h"
 #include "tools/vyr-render/DemoClip.h"
 #include "tools/vyr-render/Progress.h"
@@ -48,101 +49,23 @@ const int kQuietLibraries = (av_log_set_level(AV_LOG_ERROR), 0);
 
 // ---------------------------------------------------------------- running the tool
 
-struct RunResult {
-  bool exited = false;  // false: killed by a signal (a crash)
-  int code = -1;
-  std::string output;   // stdout and stderr together
-};
-
-std::vector<char*> argvFor(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Starts the tool with stdout and stderr on a pipe; returns its pid.
-pid_t startTool(std::vector<std::string> args, int* readEnd) {
-  args.insert(args.begin(), VYR_RENDER_PATH);
-  std::vector<char*> argv = argvFor(args);
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  *readEnd = fds[0];
-  return pid;
-}
-
-std::string readAll(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-RunResult finishRun(pid_t pid, std::string output) {
-  RunResult r;
-  r.output = std::move(output);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return r;
-  r.exited = WIFEXITED(status);
-  r.code = r.exited ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using vyrtest::FinishRun;
+using vyrtest::ReadAll;
+using vyrtest::RunResult;
+using vyrtest::TempFolder;
 
 RunResult runTool(const std::vector<std::string>& args) {
-  int fd = -1;
-  const pid_t pid = startTool(args, &fd);
-  if (pid < 0) return {};
-  std::string output = readAll(fd);
-  return finishRun(pid, std::move(output));
+  return vyrtest::RunProgram(VYR_RENDER_PATH, args);
 }
 
 // The same, with standard error (and output) on a terminal.
-RunResult runToolOnTerminal(std::vector<std::string> args) {
-  args.insert(args.begin(), VYR_RENDER_PATH);
-  std::vector<char*> argv = argvFor(args);
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (pid < 0) return {};
-  // A pty reports EIO once the child side has closed: the end of output.
-  std::string output = readAll(master);
-  return finishRun(pid, std::move(output));
+RunResult runToolOnTerminal(const std::vector<std::string>& args) {
+  return vyrtest::RunProgramOnTerminal(VYR_RENDER_PATH, args);
 }
 
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name) {
-    path_ = fs::temp_directory_path() / ("vyr_video_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+pid_t startTool(const std::vector<std::string>& args, int* readEnd) {
+  return vyrtest::StartProgram(VYR_RENDER_PATH, args, readEnd);
+}
 
 // Every name in the folder and below it, hidden ones too.
 std::vector<std::string> filesUnder(const fs::path& dir) {
@@ -950,7 +873,7 @@ TEST_P(Interrupted, LeavesNoPartialOutput) {
   EXPECT_TRUE(started) << "no temporary output appeared";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(pid, signal);
-  const RunResult r = finishRun(pid, readAll(fd));
+  const RunResult r = FinishRun(pid, ReadAll(fd));
   EXPECT_TRUE(r.exited) << r.output;
   EXPECT_NE(r.code, 0) << r.output;
   EXPECT_NE(r.output.find(std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")),
