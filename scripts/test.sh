@@ -5,12 +5,13 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
-cmake --preset ci
-cmake --build --preset ci
+cmake -S . -B build-ci -DVYR_WERROR=ON
+cmake --build build-ci -j2
 
 # ---- Windows: the DLL cross-built with MinGW-w64 and run under Wine; its
 # answers are compared with those of the Linux build above.
 bash scripts/test-windows.sh
 # ----
 
-ctest --preset ci
+cd build-ci
+ctest --output-on-failure --no-tests=error
