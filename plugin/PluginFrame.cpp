@@ -1,6 +1,7 @@
 #include "plugin/PluginFrame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -144,7 +145,13 @@ FFMixed SetParameter(Effect* effect, const ffgl::SetParameterArgs* args) {
   if (!args) return Fail();
   Param* param = InstanceParam(effect, args->ParameterNumber);
   if (!param) return Fail();
-  param->SetValue(ffgl::floatFromMixed(args->NewParameterValue));
+  // A value that is no number would reach every shader that reads the
+  // parameter (one NaN in Dim blanks the picture): it is refused and the
+  // parameter keeps its value. Finite values out of range are stored as
+  // given, since hosts read them back.
+  const float value = ffgl::floatFromMixed(args->NewParameterValue);
+  if (!std::isfinite(value)) return Fail();
+  param->SetValue(value);
   return Success();
 }
 
@@ -351,6 +358,22 @@ FFMixed MetadataCall(const Registration& registration, uint32_t code, FFMixed in
   }
 }
 
+// Codes whose answer is an address fail with null: a host would read the
+// failure code as an address. (Instantiate answers the failure code.)
+FFMixed FailureOf(uint32_t code) {
+  switch (code) {
+    case ffgl::kGetInfo:
+    case ffgl::kGetExtendedInfo:
+    case ffgl::kGetParameterName:
+    case ffgl::kGetParameterDisplay:
+    case ffgl::kGetPluginShortName:
+    case ffgl::kGetParameterElementName:
+      return ffgl::mixedFromPointer(nullptr);
+    default:
+      return Fail();
+  }
+}
+
 }  // namespace
 
 FFMixed Dispatch(const Registration& registration, uint32_t functionCode, FFMixed input,
@@ -360,12 +383,12 @@ FFMixed Dispatch(const Registration& registration, uint32_t functionCode, FFMixe
       return InstantiateGL(registration, static_cast<const ffgl::Viewport*>(input.PointerValue));
     if (const InstanceCall* instanceCall = FindInstanceCall(functionCode)) {
       Effect* effect = LiveInstance(instanceId);
-      return effect ? instanceCall->call(effect, input) : Fail();
+      return effect ? instanceCall->call(effect, input) : FailureOf(functionCode);
     }
     return MetadataCall(registration, functionCode, input);
   } catch (...) {
     // Nothing may unwind into the host.
-    return Fail();
+    return FailureOf(functionCode);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ const std::vector<ExpectedParameter> kParameters = {
 };
 
 uint32_t failure(const ffgl::FFMixed& result) { return result.UIntValue; }
+// A failed answer that is an address must be null: a host reads 0xFFFFFFFF as
+// a text and crashes.
+bool isNull(const ffgl::FFMixed& result) { return result.PointerValue == nullptr; }
 
 // ---------------------------------------------------------------- registration
 
@@ -224,16 +228,14 @@ TEST_F(ParameterPresentation, StringBufferGetsAtMostMaxToWrite) {
 
 TEST_F(ParameterPresentation, MissingIndexGetsNoAnswer) {
   const uint32_t missing = static_cast<uint32_t>(kParameters.size());
-  EXPECT_TRUE(vyrhost::isFailurePointer(
-      plugin().call(ffgl::kGetParameterName, ffgl::mixedFromUInt(missing))));
+  EXPECT_TRUE(isNull(plugin().call(ffgl::kGetParameterName, ffgl::mixedFromUInt(missing))));
   // A missing index answers 0..1, as the pre-filled range would be anyway.
   ffgl::GetRangeArgs range{missing, {5.f, 7.f}};
   plugin().call(ffgl::kGetRange, ffgl::mixedFromPointer(&range));
   EXPECT_EQ(range.range.min, 0.f);
   EXPECT_EQ(range.range.max, 1.f);
   ffgl::GetParameterElementArgs element{0, 3};  // Blob_Source has three labels
-  EXPECT_TRUE(vyrhost::isFailurePointer(
-      plugin().call(ffgl::kGetParameterElementName, ffgl::mixedFromPointer(&element))));
+  EXPECT_TRUE(isNull(plugin().call(ffgl::kGetParameterElementName, ffgl::mixedFromPointer(&element))));
 }
 
 // ---------------------------------------------------------------- values on an instance
@@ -296,6 +298,21 @@ TEST_F(ParameterValues, SetThenGet) {
       ASSERT_TRUE(instance_->setParameter(index(c.name), 0.5f));
       EXPECT_TRUE(instance_->setParameter(index(c.name), c.set));
       EXPECT_EQ(instance_->getParameter(index(c.name)), c.get);
+    }
+  }
+}
+
+// A value that is no number is refused and the parameter keeps its value:
+// stored, one NaN in Dim would blank the whole picture.
+TEST_F(ParameterValues, ValuesThatAreNoNumberAreRefusedAndChangeNothing) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  for (const char* name : {"Dim", "Particles", "Inertia", "Blob_Source", "Render_Scale"}) {
+    ASSERT_TRUE(instance_->setParameter(index(name), 1.f));
+    for (float value : {kNaN, kInf, -kInf}) {
+      SCOPED_TRACE(std::string(name) + " = " + std::to_string(value));
+      EXPECT_FALSE(instance_->setParameter(index(name), value));
+      EXPECT_EQ(instance_->getParameter(index(name)), 1.f);
     }
   }
 }
@@ -381,7 +398,7 @@ TEST_F(WrongCalls, InstanceCallsWithoutTheirInstanceFail) {
       SCOPED_TRACE(vyrhost::functionCodeName(c.code) + " with " + instance.what);
       const ffgl::FFMixed result = plugin().call(c.code, c.input, instance.id);
       if (c.pointerResult) {
-        EXPECT_TRUE(vyrhost::isFailurePointer(result));
+        EXPECT_TRUE(isNull(result));
       } else {
         EXPECT_EQ(failure(result), ffgl::kFail);
       }
@@ -401,7 +418,7 @@ TEST_F(WrongCalls, NullStructPointersFail) {
   } kCases[] = {
       {ffgl::kSetParameter, true, false},
       {ffgl::kProcessOpenGL, true, false},
-      {ffgl::kInstantiateGL, false, true},
+      {ffgl::kInstantiateGL, false, false},  // the one pointer answer that fails with the code
       {ffgl::kSetTime, true, false},
       {ffgl::kResize, true, false},
       {ffgl::kGetParameterElementName, false, true},
@@ -418,7 +435,7 @@ TEST_F(WrongCalls, NullStructPointersFail) {
     const ffgl::FFMixed result =
         plugin().call(c.code, null, c.needsInstance ? instance->id() : nullptr);
     if (c.pointerResult) {
-      EXPECT_TRUE(vyrhost::isFailurePointer(result));
+      EXPECT_TRUE(isNull(result));
     } else {
       EXPECT_EQ(failure(result), ffgl::kFail);
     }

@@ -212,7 +212,9 @@ TEST_F(LumiweavePlugin, ExtremeParameterValuesStillGiveValidPremultipliedColour)
   const uint32_t count = plugin().parameterCount();
   for (uint32_t index = 0; index < count; ++index) {
     const vyrhost::ParameterInfo info = plugin().parameter(index);
-    for (float value : {kNaN, 1e30f, -1e30f}) {
+    // A value that is no number is refused and changes nothing.
+    EXPECT_FALSE(instance->setParameter(index, kNaN));
+    for (float value : {1e30f, -1e30f}) {
       SCOPED_TRACE(info.name + " = " + std::to_string(value));
       ASSERT_TRUE(instance->setParameter(index, value));
       const std::vector<uint8_t> out = Frames(*instance, 1);
