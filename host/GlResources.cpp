@@ -155,9 +155,12 @@ void clearHostFramebuffer(const HostFramebuffer& fb, float r, float g, float b, 
   if (scissor == GL_TRUE) glEnable(GL_SCISSOR_TEST);
 }
 
-std::vector<uint8_t> readPixels(const HostFramebuffer& fb, int x, int y, int width, int height) {
-  if (width <= 0 || height <= 0) return {};
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+namespace {
+
+// Reads the rectangle as RGBA of the given component type into `pixels`,
+// leaving the pack state and the bindings as they were.
+void readRectangle(const HostFramebuffer& fb, int x, int y, int width, int height, GLenum type,
+                   void* pixels) {
   ScopedFramebuffer bind(fb.fbo);
   const GLint packBuffer = getInt(GL_PIXEL_PACK_BUFFER_BINDING);
   const GLint alignment = getInt(GL_PACK_ALIGNMENT);
@@ -165,10 +168,26 @@ std::vector<uint8_t> readPixels(const HostFramebuffer& fb, int x, int y, int wid
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glReadPixels(x, y, width, height, GL_RGBA, type, pixels);
   glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
   glPixelStorei(GL_PACK_ALIGNMENT, alignment);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+}
+
+}  // namespace
+
+std::vector<uint8_t> readPixels(const HostFramebuffer& fb, int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  readRectangle(fb, x, y, width, height, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+std::vector<float> readPixelsFloat(const HostFramebuffer& fb, int x, int y, int width,
+                                   int height) {
+  if (width <= 0 || height <= 0) return {};
+  std::vector<float> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  readRectangle(fb, x, y, width, height, GL_FLOAT, pixels.data());
   return pixels;
 }
 

@@ -184,6 +184,8 @@ void deleteHostFramebuffer(HostFramebuffer& fb);
 void clearHostFramebuffer(const HostFramebuffer& fb, float r, float g, float b, float a);
 // Reads the rectangle back as RGBA8, rows bottom-up.
 std::vector<uint8_t> readPixels(const HostFramebuffer& fb, int x, int y, int width, int height);
+// The same as floats, for float framebuffers.
+std::vector<float> readPixelsFloat(const HostFramebuffer& fb, int x, int y, int width, int height);
 
 class Plugin::Instance {
  public:

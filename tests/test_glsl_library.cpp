@@ -866,8 +866,11 @@ TEST_F(GlslLibraryTest, Make3DRimTubeTint) {
 // The main wrapper around an effect
 
 TEST_F(GlslLibraryTest, WrapperDisplacesTheEffectsCoordinate) {
-  // The effect reports its (redirected) coordinate and the undisplaced one.
-  const char* source = "void main() { fragColor = vec4(i_uv, fxUV0); }\n";
+  // The effect reports its (redirected) coordinate, then the undisplaced one,
+  // as opaque colour (the wrapper's output is always valid premultiplied
+  // colour, so four coordinates in one pixel would not survive it).
+  const char* displaced = "void main() { fragColor = vec4(i_uv, 0.0, 1.0); }\n";
+  const char* undisplaced = "void main() { fragColor = vec4(fxUV0, 0.0, 1.0); }\n";
   constexpr int kWidth = 8;
   const float maxU = 0.5f, maxV = 0.75f;
   struct Setting {
@@ -891,21 +894,25 @@ TEST_F(GlslLibraryTest, WrapperDisplacesTheEffectsCoordinate) {
     SCOPED_TRACE(s.purpose);
     SetUniformTexture(s.pre > 0.5f ? kInertia : kPhys, s.displacement);
     SetUniformTexture(s.pre > 0.5f ? kPhys : kInertia, {0.5f, 0.5f, 0.5f, 0.5f});  // decoy
-    const std::vector<Vec4> got =
-        Run(host_.BuildFragmentText(vyrfx::AssembleMainText(source, s.generic, false)), kWidth,
-            [&](ffglqs::Program& p) {
-              p.Set("resolution", static_cast<float>(kWidth), 1.f);
-              p.Set("maxUV", maxU, maxV);
-              p.Set("Inertia", s.inertia);
-              p.Set("fxInertiaPre", s.pre);
-            });
+    const auto run = [&](const char* source) {
+      return Run(host_.BuildFragmentText(vyrfx::AssembleMainText(source, s.generic, false)),
+                 kWidth, [&](ffglqs::Program& p) {
+                   p.Set("resolution", static_cast<float>(kWidth), 1.f);
+                   p.Set("maxUV", maxU, maxV);
+                   p.Set("Inertia", s.inertia);
+                   p.Set("fxInertiaPre", s.pre);
+                 });
+    };
+    const std::vector<Vec4> got = run(displaced);
+    const std::vector<Vec4> fixed = run(undisplaced);
     ASSERT_EQ(got.size(), static_cast<size_t>(kWidth));
+    ASSERT_EQ(fixed.size(), static_cast<size_t>(kWidth));
     for (int k = 0; k < kWidth; ++k) {
       const float u = (k + 0.5f) / kWidth * maxU, v = 0.5f * maxV;
       EXPECT_NEAR(got[k][0], u - s.expectedX * maxU, 2e-6f) << "fragment " << k;
       EXPECT_NEAR(got[k][1], v - s.expectedY * maxV, 2e-6f) << "fragment " << k;
-      EXPECT_NEAR(got[k][2], u, 1e-6f);
-      EXPECT_NEAR(got[k][3], v, 1e-6f);
+      EXPECT_NEAR(fixed[k][0], u, 1e-6f);
+      EXPECT_NEAR(fixed[k][1], v, 1e-6f);
     }
   }
 }
@@ -928,6 +935,41 @@ TEST_F(GlslLibraryTest, WrapperApplies3DOnlyAboveItsThreshold) {
     } else {
       EXPECT_GT(change, 0.02f);
     }
+  }
+}
+
+// Whatever an effect (or the 3D conversion) leaves in fragColor, the host gets
+// finite premultiplied colour within 0..1.
+TEST_F(GlslLibraryTest, WrapperHandsOnlyValidPremultipliedColourToTheHost) {
+  SetMaskField(Dome);
+  const struct {
+    const char* colour;
+    Vec4 expected;
+  } kCases[] = {
+      {"vec4(0.3, 0.2, 0.1, 0.5)", {0.3f, 0.2f, 0.1f, 0.5f}},
+      {"vec4(2.5, 0.7, -0.1, 0.5)", {0.5f, 0.5f, 0.f, 0.5f}},
+      {"vec4(0.2, 0.2, 0.2, 1.7)", {0.2f, 0.2f, 0.2f, 1.f}},
+      {"vec4(0.2, 0.2, 0.2, 1.0 / (Studio_3D - Studio_3D))", {0.f, 0.f, 0.f, 0.f}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.colour);
+    const std::string source = std::string("void main() { fragColor = ") + c.colour + "; }\n";
+    const std::vector<Vec4> got = Run(
+        host_.BuildFragmentText(vyrfx::AssembleMainText(source, false, true)), 4,
+        [](ffglqs::Program& p) { p.Set("Studio_3D", 0.f); });
+    ASSERT_EQ(got.size(), 4u);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(got[0][ch], c.expected[ch], 1e-6f) << ch;
+  }
+  // The 3D conversion of a bright opaque effect lights it well above 1.
+  const std::string bright = "void main() { fragColor = vec4(1.0, 1.0, 0.9, 1.0); }\n";
+  const std::vector<Vec4> lit =
+      Run(host_.BuildFragmentText(vyrfx::AssembleMainText(bright, false, true)), 32,
+          [](ffglqs::Program& p) { p.Set("Studio_3D", 1.f); });
+  ASSERT_EQ(lit.size(), 32u);
+  for (const Vec4& v : lit) {
+    EXPECT_LE(std::max({v[0], v[1], v[2]}), v[3]);
+    EXPECT_GE(std::min({v[0], v[1], v[2]}), 0.f);
+    EXPECT_LE(v[3], 1.f);
   }
 }
 

@@ -48,4 +48,8 @@ void main()
         fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
     }
 #endif
+    // Whatever drew it, the host gets finite premultiplied colour in 0..1 with
+    // colour at most alpha: the relief's lighting and the rim tube reach well
+    // above 1 and slightly below 0, and a float framebuffer would keep that.
+    fragColor = safePM(fragColor);
 }
