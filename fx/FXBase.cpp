@@ -6,6 +6,7 @@
 
 #include "diag/PassTimes.h"
 #include "fx/FrameParams.h"
+#include "fx/HostFrame.h"
 #include "fx/ShaderAssembly.h"
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
@@ -60,6 +61,7 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
 
 ffgl::FFResult FXBase::setupGl() {
   // Programs only: targets depend on sizes that the first frame brings.
+  contextLimits = ContextLimits::Query();
   if (!passes.Setup({motionFieldNeeded, genericInertia})) return ffgl::kFail;
   // Same text but for the 3D step: it compiles whenever the main text did.
   if (!flatMainText.empty() &&
@@ -80,18 +82,6 @@ bool FXBase::prepareDebris(PixelSize working) {
 
 namespace {
 
-const ffgl::Texture* FirstInput(const ffgl::ProcessOpenGL& frame) {
-  if (frame.numInputTextures < 1 || frame.inputTextures == nullptr) return nullptr;
-  const ffgl::Texture* input = frame.inputTextures[0];
-  if (input == nullptr || input->Handle == 0 || input->HardwareWidth == 0 ||
-      input->HardwareHeight == 0)
-    return nullptr;
-  // Binding a name that is no texture in this context is a GL error the host
-  // would find in its own context; refuse the frame instead.
-  if (glIsTexture(input->Handle) != GL_TRUE) return nullptr;
-  return input;
-}
-
 // Option values arrive as floats; a value that is not a number selects the first.
 float RoundedOption(float value) { return std::isfinite(value) ? std::round(value) : 0.f; }
 
@@ -106,8 +96,8 @@ float InertiaDriveOf(float inertia) {
 
 ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   // 1. The input picture.
-  const ffgl::Texture* const input = FirstInput(frame);
-  if (input == nullptr) return ffgl::kFail;
+  const ffgl::Texture* const input = UsableInput(frame, contextLimits);
+  if (input == nullptr || !UsableHostFramebuffer(frame.HostFBO)) return ffgl::kFail;
   FrameInput picture{
       input->Handle,
       {static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
@@ -115,8 +105,9 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
 
   // 2. The field targets at the field size of the host's viewport.
   const ffgl::Viewport& hostView = GetViewport();
-  const int fieldHeight =
-      FieldHeightFor(static_cast<int>(hostView.width), static_cast<int>(hostView.height));
+  const int fieldHeight = FieldHeightFor(static_cast<int>(hostView.width),
+                                         static_cast<int>(hostView.height),
+                                         contextLimits.maxTextureSide);
   switch (fields.Ensure(fieldHeight, motionFieldNeeded, genericInertia)) {
     case FieldTargets::Result::Failed:
       return ffgl::kFail;
@@ -276,6 +267,9 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
                                        static_cast<float>(working.height)};
   if (!intoHost) program.Set("resolution", mainPassResolution.x, mainPassResolution.y);
   program.Set("maskField", 1);
+  // The wrapper gates and scales the displacement with the same held value
+  // that drives the spring, not with the raw one the host sent.
+  program.Set(param::kInertia.name, InertiaDriveOf(Value(param::kInertia)));
   program.Set("beatClock", barClock.Advance(GetBarPhase()));
   if (motionFieldNeeded) {
     motionUnit.emplace(3, fields.motionFieldPair.Current().Texture());

@@ -9,6 +9,7 @@
 #include "debris/DebrisLayer.h"
 #include "diag/PerfLog.h"
 #include "fx/FrameParams.h"
+#include "fx/HostFrame.h"
 #include "fx/PassPrograms.h"
 #include "passes/FrameClock.h"
 #include "passes/Passes.h"
@@ -140,6 +141,7 @@ class FXBase : public ffglqs::Effect {
   FrameClock frameClock;
   BarClock barClock;
   Vec2 mainPassResolution;
+  ContextLimits contextLimits;
 
   diag::PerfInstance perf;
 };

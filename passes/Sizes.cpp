@@ -20,11 +20,12 @@ float AutomaticScale(int viewportWidth, int viewportHeight) {
 
 }  // namespace
 
-int FieldHeightFor(int viewportWidth, int viewportHeight) {
+int FieldHeightFor(int viewportWidth, int viewportHeight, int maxTextureSide) {
   const double width = std::max(1, viewportWidth);
   const double height = std::max(1, viewportHeight);
   const long rounded = std::lround(height * kFieldWidth / width);
-  return static_cast<int>(std::clamp<long>(rounded, kMinFieldHeight, 1L << 20));
+  const long largest = std::max(maxTextureSide, kMinFieldHeight);
+  return static_cast<int>(std::clamp<long>(rounded, kMinFieldHeight, largest));
 }
 
 float RenderScaleFor(std::optional<float> renderScaleParam, int viewportWidth, int viewportHeight) {

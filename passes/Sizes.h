@@ -27,8 +27,9 @@ struct PixelSize {
 };
 
 // Height of the field targets for the host's viewport (as given at GL
-// initialisation or its last resize).
-int FieldHeightFor(int viewportWidth, int viewportHeight);
+// initialisation or its last resize), at most the largest texture side the
+// context can make, so that a very tall viewport still gets its fields.
+int FieldHeightFor(int viewportWidth, int viewportHeight, int maxTextureSide);
 
 // The render scale that `Render_Scale` selects for a viewport: index 1 "Full",
 // 2 "75%", 3 "50%"; index 0 "Auto", any other index, a value that is not a

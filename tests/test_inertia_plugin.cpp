@@ -121,4 +121,21 @@ TEST_F(InertiaRendering, FigureThatWalksAndStopsLagsThenOvershootsAndBothAgreeAt
   EXPECT_TRUE(plain->deinstantiate());
 }
 
+// A host may send Inertia beyond its range: the picture is then displaced as
+// at the end of the range, by the same held value that drives the spring.
+TEST_F(InertiaRendering, InertiaBeyondItsRangeDrawsAsTheEndOfTheRange) {
+  auto beyond = instance(3.f);
+  auto atEnd = instance(2.f);
+  ASSERT_TRUE(beyond && atEnd);
+  int framesDifferent = 0;
+  const int frames = static_cast<int>(std::lround(1.0 * kFps));
+  for (int n = 0; n < frames; ++n) {
+    const double t = n / kFps;
+    if (draw(*beyond, t) != draw(*atEnd, t)) ++framesDifferent;
+  }
+  EXPECT_EQ(framesDifferent, 0);
+  EXPECT_TRUE(beyond->deinstantiate());
+  EXPECT_TRUE(atEnd->deinstantiate());
+}
+
 }  // namespace

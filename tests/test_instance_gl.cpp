@@ -182,6 +182,20 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
   ffgl::Texture* strangerTexture[1] = {&notATexture};
   ffgl::Texture zeroHardware{kPictureWidth, kPictureHeight, 0, 0, input_.texture};
   ffgl::Texture* zeroSized[1] = {&zeroHardware};
+  ffgl::Texture good{kPictureWidth, kPictureHeight, kHardwareWidth, kHardwareHeight,
+                     input_.texture};
+  ffgl::Texture* goodInput[1] = {&good};
+  // A real texture, but not a 2D one: it cannot be bound where a 2D one goes.
+  GLuint volume = 0;
+  glGenTextures(1, &volume);
+  glBindTexture(GL_TEXTURE_3D, volume);
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  ffgl::Texture volumeTexture{4, 4, 4, 4, volume};
+  ffgl::Texture* volumeInput[1] = {&volumeTexture};
+  // Drawing into a framebuffer name that is none raises an error in the
+  // host's context and draws into whatever the host had bound.
+  constexpr GLuint kNoFramebuffer = 987654;
   const struct {
     const char* what;
     ffgl::ProcessOpenGL frame;
@@ -190,6 +204,8 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
       {"one input, null entry", {1, noTexture, hostFramebuffer().fbo}},
       {"a texture name that is no texture", {1, strangerTexture, hostFramebuffer().fbo}},
       {"a texture of no hardware size", {1, zeroSized, hostFramebuffer().fbo}},
+      {"a 3D texture as input", {1, volumeInput, hostFramebuffer().fbo}},
+      {"a host framebuffer that does not exist", {1, goodInput, kNoFramebuffer}},
   };
   for (const auto& c : kCases) {
     ffgl::ProcessOpenGL frame = c.frame;
@@ -199,9 +215,24 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
               ffgl::kFail)
         << c.what;
   }
+  glDeleteTextures(1, &volume);
   // The instance still draws afterwards.
   drawFrames(*instance, 1);
   EXPECT_TRUE(instance->deinstantiate());
+}
+
+// A viewport more than 34 times taller than wide asks for fields taller than
+// any texture; the instance must still draw.
+TEST_F(InstanceGl, VeryTallViewportsStillDraw) {
+  const ffgl::Viewport tall = {0, 0, 90, 4000};
+  vyrhost::HostGlState state = hostState();
+  state.viewport[0] = 0;
+  state.viewport[1] = 0;
+  state.viewport[2] = 90;
+  state.viewport[3] = 4000;
+  vyrhost::applyHostGlState(state);
+  plugin().setExpectedState(state);
+  drawInstance(tall, 1);
 }
 
 class InstanceCycles : public InstanceGl {};

@@ -14,6 +14,9 @@ namespace {
 
 using vyrfx::PixelSize;
 
+// GL_MAX_TEXTURE_SIZE of the usual context.
+constexpr int kLargestTexture = 16384;
+
 // Option indices of Render_Scale.
 constexpr float kAuto = 0.f;
 constexpr float kFull = 1.f;
@@ -75,13 +78,34 @@ const SizeCase kSizeCases[] = {
 TEST(PassSizes, FieldWorkingSizeAndScaleFollowTheViewport) {
   for (const SizeCase& c : kSizeCases) {
     SCOPED_TRACE(c.purpose);
-    EXPECT_EQ(vyrfx::FieldHeightFor(c.viewportWidth, c.viewportHeight), c.fieldHeight);
+    EXPECT_EQ(vyrfx::FieldHeightFor(c.viewportWidth, c.viewportHeight, kLargestTexture),
+              c.fieldHeight);
     const float scale = vyrfx::RenderScaleFor(c.renderScale, c.viewportWidth, c.viewportHeight);
     EXPECT_NEAR(scale, c.scale, 1e-5f);
     const PixelSize working = vyrfx::WorkingSizeFor(c.viewportWidth, c.viewportHeight, scale);
     EXPECT_EQ(working.width, c.working.width);
     EXPECT_EQ(working.height, c.working.height);
     EXPECT_EQ(vyrfx::IsReducedScale(scale), c.reduced);
+  }
+}
+
+// A viewport taller than 34 times its width asks for a field taller than any
+// texture: the field stops at the largest side the context makes, so the
+// frame is still drawn.
+TEST(PassSizes, FieldHeightStopsAtTheLargestTextureTheContextMakes) {
+  const struct {
+    int width, height, largest, fieldHeight;
+  } kCases[] = {
+      {1, 8192, kLargestTexture, kLargestTexture},
+      {90, 4000, kLargestTexture, kLargestTexture},
+      {480, 8192, 8192, 8192},
+      {480, 8193, 8192, 8192},
+      {1, 1, 4096, 480},
+      {100, 4000, 0, 16},  // a context that answers nothing: the floor still holds
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(vyrfx::FieldHeightFor(c.width, c.height, c.largest), c.fieldHeight)
+        << c.width << " x " << c.height << " with textures up to " << c.largest;
   }
 }
 
