@@ -564,7 +564,8 @@ TEST_F(PassFields, StabilisationKeepsThePreviousColourWhereAlphaJustVanished) {
   const Picture faintRed = vyrtest::solidPicture(64, 36, 20, 0, 0, 20);  // alpha 0.078
   const double t = host().frames(effect, faintRed, 4, 60.0, 1.0);
   ASSERT_TRUE(host().frame(effect, vyrtest::solidPicture(64, 36, 0, 0, 0, 0), t));
-  const float* px = vyrtest::readStabilised(effect).at(10, 10);
+  const FieldImage stabilised = vyrtest::readStabilised(effect);
+  const float* px = stabilised.at(10, 10);
   const float alpha = 20 * kByte * 0.72f;  // a small change: follows by amin only
   EXPECT_NEAR(px[3], alpha, 1.5f * kByte);
   EXPECT_NEAR(px[0], alpha, 1.5f * kByte);  // still red
@@ -573,25 +574,36 @@ TEST_F(PassFields, StabilisationKeepsThePreviousColourWhereAlphaJustVanished) {
 
 TEST_F(PassFields, StabilisedAlphaArrivesAtTheInputInsteadOfStallingOnAnEightBitStep) {
   // An 8-bit fade whose step is below half a step rounds back to where it was:
-  // without care the picture keeps a 1/255 ghost wherever the performer was,
-  // and an edge that becomes opaque stops at 254/255.
+  // without care the picture keeps a ghost a few steps above the input
+  // wherever the performer was (the smaller amin, the higher the ghost), and
+  // an edge that becomes opaque stops short of 255.
   struct Case {
     const char* purpose;
     uint8_t from;
     uint8_t to;
+    float edgeSmooth;
+    double fps;
+    int frames;  // every fade must have arrived by then
   };
+  // amin = 1 - (0.9 x Edge_Smooth)^(60 / fps): 0.28 at 0.8 and 60 fps, 0.13
+  // at 0.8 and 144 fps, 0.19 at 0.9 and 60 fps, 0.1 at 1.0 and 60 fps.
   const Case cases[] = {
-      {"fades out to transparent", 20, 0},
-      {"fills in to opaque", 235, 255},
+      {"fades out to transparent", 20, 0, 0.8f, 60.0, 24},
+      {"fills in to opaque", 235, 255, 0.8f, 60.0, 24},
+      {"fades out at 144 fps", 20, 0, 0.8f, 144.0, 24},
+      {"fades out at Edge_Smooth 0.9", 20, 0, 0.9f, 60.0, 24},
+      {"fades out at Edge_Smooth 1", 20, 0, 1.f, 60.0, 24},
+      {"settles on a faint alpha at Edge_Smooth 1", 30, 10, 1.f, 60.0, 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.purpose);
     TestEffect& effect = makeEffect();
     effect.set("Scope", kPerson);
-    effect.set("Edge_Smooth", 0.8f);
-    double t = host().frames(effect, vyrtest::solidPicture(64, 36, c.from, 0, 0, c.from), 4, 60.0, 1.0);
-    t = host().frames(effect, vyrtest::solidPicture(64, 36, c.to, 0, 0, c.to), 60, 60.0, t);
-    const float* px = vyrtest::readStabilised(effect).at(10, 10);
+    effect.set("Edge_Smooth", c.edgeSmooth);
+    double t = host().frames(effect, vyrtest::solidPicture(64, 36, c.from, 0, 0, c.from), 4, c.fps, 1.0);
+    t = host().frames(effect, vyrtest::solidPicture(64, 36, c.to, 0, 0, c.to), c.frames, c.fps, t);
+    const FieldImage stabilised = vyrtest::readStabilised(effect);
+    const float* px = stabilised.at(10, 10);
     EXPECT_EQ(px[3], c.to * kByte);
     EXPECT_EQ(px[0], c.to * kByte);
   }

@@ -18,9 +18,16 @@ void main()
     float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
     // The target stores alpha in 8-bit steps: a fade whose step is smaller
     // than half of one rounds back to where it was and never arrives, which
-    // left a 1/255 ghost of the performer (with its straight colour) on every
-    // place it had been. Within one step of the input, take the input.
-    if (abs(alpha - c.a) < 1.0 / 255.0)
+    // left a ghost of the performer (with its straight colour) a few steps
+    // above the input wherever it had been, the more so the smaller amin
+    // (high Edge_Smooth, high frame rates). So alpha moves at least one step
+    // towards the input each frame, and within one step takes the input: every
+    // fade arrives in a bounded number of frames.
+    const float kStep = 1.0 / 255.0;
+    float gap = c.a - p.a;
+    if (warm > 0.5 && abs(alpha - p.a) < kStep)
+        alpha = p.a + sign(gap) * min(abs(gap), kStep);
+    if (abs(alpha - c.a) < kStep)
         alpha = c.a;
     // Straight colour; where the current alpha has just vanished the previous
     // colour is kept, so a fading edge does not turn black. The limit keeps the
