@@ -227,19 +227,20 @@ TEST_F(FramePipeline, BadInputFailsCleanlyWithoutDrawingOrChangingState) {
   host.release(effect);
 }
 
-TEST_F(FramePipeline, TargetsThatCannotBeMadeFailTheFrameOrDropTheirFeature) {
+TEST_F(FramePipeline, FieldsStopAtTheLargestTextureAndTargetsBeyondItDropTheirFeature) {
   GLint maxSide = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
   TestEffect effect;
   HostSide host(64, 48);
   const vyrtest::Picture picture = vyrtest::figurePicture(64, 48, 0.3f);
 
-  // A host viewport so tall that the field would exceed any texture.
+  // A host viewport so tall that the field would exceed any texture: the
+  // field stops at the largest one, and the frame is drawn.
   const ffgl::Viewport tall{0, 0, 16, static_cast<uint32_t>(maxSide) + 1};
   ASSERT_EQ(effect.InitialiseGL(tall), ffgl::kSuccess);
-  EXPECT_FALSE(host.frame(effect, picture, 1.0));
-  EXPECT_EQ(effect.DebugTargets().fieldSize.height, 0);
-  // The next frame tries again, and with a sensible viewport succeeds.
+  EXPECT_TRUE(host.frame(effect, picture, 1.0));
+  EXPECT_EQ(effect.DebugTargets().fieldSize.height, maxSide);
+  // Back at a sensible viewport.
   effect.Resize(host.viewport());
   EXPECT_TRUE(host.frame(effect, picture, 1.1));
   EXPECT_EQ(effect.DebugTargets().fieldSize, (vyrfx::PixelSize{480, 360}));

@@ -221,20 +221,6 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
   EXPECT_TRUE(instance->deinstantiate());
 }
 
-// A viewport more than 34 times taller than wide asks for fields taller than
-// any texture; the instance must still draw.
-TEST_F(InstanceGl, VeryTallViewportsStillDraw) {
-  const ffgl::Viewport tall = {0, 0, 90, 4000};
-  vyrhost::HostGlState state = hostState();
-  state.viewport[0] = 0;
-  state.viewport[1] = 0;
-  state.viewport[2] = 90;
-  state.viewport[3] = 4000;
-  vyrhost::applyHostGlState(state);
-  plugin().setExpectedState(state);
-  drawInstance(tall, 1);
-}
-
 class InstanceCycles : public InstanceGl {};
 
 // The census counts every GL object by kind, exactly: one object left behind
