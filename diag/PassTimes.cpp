@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "plugin/Gl.h"
 #include "plugin/GlContextKey.h"
+#include "plugin/ProcessMemory.h"
 
 namespace vyrfx::diag {
 
@@ -65,10 +66,21 @@ struct PassTimesState {
   std::function<void(const std::string&)> output;
 };
 
-// Never destroyed: nothing here may run GL during static destruction.
+// Never destroyed by a static destructor: nothing here may run GL during
+// static destruction. Its memory is freed when the module unloads.
+PassTimesState* gState = nullptr;
+
+void FreeState() {
+  delete gState;
+  gState = nullptr;
+}
+
 PassTimesState& State() {
-  static PassTimesState* state = new PassTimesState();
-  return *state;
+  if (gState == nullptr) {
+    gState = new PassTimesState();
+    ffglqs::FreeAtUnload(&FreeState);
+  }
+  return *gState;
 }
 
 ContextQueries* QueriesOfCurrentContext(PassTimesState& state) {

@@ -4,6 +4,7 @@
 
 #include "plugin/GlContextKey.h"
 #include "passes/RenderTargets.h"
+#include "plugin/ProcessMemory.h"
 
 namespace vyrfx {
 namespace {
@@ -16,10 +17,24 @@ const ffglqs::RenderTarget* TargetPool::Ref::Target() const {
   return entry_ != nullptr ? &entry_->target : nullptr;
 }
 
+namespace {
+
+TargetPool* gSharedPool = nullptr;
+
+void FreeSharedPool() {
+  delete gSharedPool;
+  gSharedPool = nullptr;
+}
+
+}  // namespace
+
 TargetPool& TargetPool::Shared() {
-  // Deliberately never deleted; see the header.
-  static TargetPool* const pool = new TargetPool;
-  return *pool;
+  // Never destroyed by a static destructor; see the header.
+  if (gSharedPool == nullptr) {
+    gSharedPool = new TargetPool;
+    ffglqs::FreeAtUnload(&FreeSharedPool);
+  }
+  return *gSharedPool;
 }
 
 TargetPool::~TargetPool() = default;

@@ -7,9 +7,10 @@
 // instead of each holding a 4K-sized one. There is no lock: hosts call the
 // instances of a plug-in from one thread.
 //
-// The shared pool is never destroyed: static destructors run at process exit
-// with no context current, where deleting GL objects would be wrong. Entries
-// are released only when their last holder drops them, with a context current.
+// The shared pool is never destroyed by a static destructor: those run at
+// process exit with no context current, where deleting GL objects would be
+// wrong. Entries are released only when their last holder drops them, with a
+// context current; the pool's memory alone is freed when the module unloads.
 #pragma once
 
 #include <cstddef>

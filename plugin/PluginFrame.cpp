@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "plugin/GlLoader.h"
+#include "plugin/ProcessMemory.h"
 
 namespace ffglqs {
 namespace {
 
 using ffgl::FFMixed;
 
-// Process-wide state. Deliberately never destroyed: hosts often keep the
-// library loaded until exit, and nothing here may run GL (or depend on
-// another static) during static destruction.
+// Process-wide state. Never destroyed by a static destructor: hosts often
+// keep the library loaded until exit, and nothing here may run GL (or depend
+// on another static) during static destruction. Its memory is freed at unload.
 struct FrameState {
   std::unique_ptr<Effect> prototype;
   std::unordered_set<Effect*> instances;
@@ -34,9 +35,19 @@ struct FrameState {
   char registeredName[17] = {};
 };
 
+FrameState* gState = nullptr;
+
+void FreeState() {
+  delete gState;
+  gState = nullptr;
+}
+
 FrameState& State() {
-  static FrameState* state = new FrameState();
-  return *state;
+  if (gState == nullptr) {
+    gState = new FrameState();
+    FreeAtUnload(&FreeState);
+  }
+  return *gState;
 }
 
 FFMixed Fail() { return ffgl::mixedFromUInt(ffgl::kFail); }
