@@ -3,6 +3,7 @@
 // set up its host state first and still have it afterwards.
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -181,6 +182,18 @@ std::vector<uint8_t> readPixels(const HostFramebuffer& fb, int x, int y, int wid
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   readRectangle(fb, x, y, width, height, GL_UNSIGNED_BYTE, pixels.data());
   return pixels;
+}
+
+size_t countInvalidPixels(const std::vector<float>& rgba) {
+  size_t count = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const float a = rgba[i + 3];
+    bool valid = std::isfinite(a) && a >= 0.f && a <= 1.f;
+    for (size_t c = 0; c < 3 && valid; ++c)
+      valid = std::isfinite(rgba[i + c]) && rgba[i + c] >= 0.f && rgba[i + c] <= a;
+    if (!valid) ++count;
+  }
+  return count;
 }
 
 std::vector<float> readPixelsFloat(const HostFramebuffer& fb, int x, int y, int width,

@@ -7,6 +7,7 @@
 // an Instance must be destroyed before the Plugin that made it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -184,6 +185,9 @@ void deleteHostFramebuffer(HostFramebuffer& fb);
 void clearHostFramebuffer(const HostFramebuffer& fb, float r, float g, float b, float a);
 // Reads the rectangle back as RGBA8, rows bottom-up.
 std::vector<uint8_t> readPixels(const HostFramebuffer& fb, int x, int y, int width, int height);
+// Pixels of a float read-back that are not valid output for a host: a
+// channel that is not finite or lies outside 0..1, or colour above alpha.
+size_t countInvalidPixels(const std::vector<float>& rgba);
 // The same as floats, for float framebuffers.
 std::vector<float> readPixelsFloat(const HostFramebuffer& fb, int x, int y, int width, int height);
 

@@ -101,7 +101,7 @@ class Extremes : public PluginTest, public ::testing::WithParamInterface<Config>
     EXPECT_TRUE(instance.setTime(frame_ / 60.0));
     ++frame_;
     if (!instance.process(&input_, framebuffer_.fbo)) return -1;
-    return static_cast<long>(vyrtest::countInvalidOutput(vyrhost::readPixelsFloat(
+    return static_cast<long>(vyrhost::countInvalidPixels(vyrhost::readPixelsFloat(
         framebuffer_, static_cast<int>(kView.x), static_cast<int>(kView.y), kW, kH)));
   }
 

@@ -90,18 +90,6 @@ size_t countNotPremultiplied(const std::vector<uint8_t>& rgba) {
   return count;
 }
 
-size_t countInvalidOutput(const std::vector<float>& rgba) {
-  size_t count = 0;
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    const float a = rgba[i + 3];
-    bool valid = std::isfinite(a) && a >= 0.f && a <= 1.f;
-    for (size_t c = 0; c < 3 && valid; ++c)
-      valid = std::isfinite(rgba[i + c]) && rgba[i + c] >= 0.f && rgba[i + c] <= a;
-    if (!valid) ++count;
-  }
-  return count;
-}
-
 size_t countPixelsNear(const std::vector<uint8_t>& rgba, const uint8_t colour[4], int tolerance) {
   size_t count = 0;
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) {

@@ -31,10 +31,6 @@ Picture figurePicture(uint32_t width, uint32_t height, float phase);
 // Pixels whose colour exceeds their alpha in any channel (not premultiplied).
 size_t countNotPremultiplied(const std::vector<uint8_t>& rgba);
 
-// Pixels of a float read-back that are not valid output: a channel that is
-// not finite or lies outside 0..1, or colour above alpha.
-size_t countInvalidOutput(const std::vector<float>& rgba);
-
 // Pixels of `rgba` equal, within `tolerance` per channel, to the colour.
 size_t countPixelsNear(const std::vector<uint8_t>& rgba, const uint8_t colour[4], int tolerance);
 
