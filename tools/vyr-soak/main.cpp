@@ -1,0 +1,215 @@
+// vyr-soak: a long run of one instance at small sizes, run by hand. Every
+// parameter is automated through its range and beyond it (options and the
+// render scale change with them), the viewport and the input change size now
+// and then, and each frame goes through the test host's state check. Resident
+// memory is printed at the start (after a warm-up), in the middle and at the
+// end; the run fails on growth from the middle to the end, on a GL error, on
+// a host state violation, on a refused frame or on invalid output pixels.
+//
+//   vyr-soak [--frames N] [--plugin PATH] [--growth-mb M]
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "host/VyrHost.h"
+
+#ifndef VYR_DEFAULT_PLUGIN_PATH
+#define VYR_DEFAULT_PLUGIN_PATH ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sizes the host switches between: small, mostly wide, so that a long run
+// stays quick, and each with a field of its own height.
+struct Size {
+  uint32_t width, height;
+};
+constexpr Size kSizes[] = {{160, 40}, {240, 30}, {200, 50}, {128, 32}, {320, 40}, {96, 48}};
+constexpr int kFramesPerSize = 400;
+constexpr int kWarmUpFrames = 300;
+
+double residentMegabytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// 0..1..0 over one period.
+float triangle(double t, double period) {
+  const double phase = std::fmod(t / period, 1.0);
+  return static_cast<float>(phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+}
+
+// A keyed figure that sways, with a bright patch, premultiplied, rows bottom-up.
+std::vector<uint8_t> figure(uint32_t w, uint32_t h, double t) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
+  const float cx = (0.5f + 0.3f * static_cast<float>(std::sin(t * 1.7))) * static_cast<float>(w);
+  const float half = 0.12f * static_cast<float>(w);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const float d = std::fabs(static_cast<float>(x) + 0.5f - cx);
+      const float a = std::clamp((half - d) / 3.f, 0.f, 1.f);
+      if (a <= 0.f) continue;
+      const bool bright = y > h / 2 && d < half * 0.4f;
+      const float level = bright ? 1.f : 0.45f;
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<uint8_t>(std::lround(255.f * level * a));
+      p[1] = static_cast<uint8_t>(std::lround(255.f * level * 0.8f * a));
+      p[2] = static_cast<uint8_t>(std::lround(255.f * level * 0.6f * a));
+      p[3] = static_cast<uint8_t>(std::lround(255.f * a));
+    }
+  return rgba;
+}
+
+std::string defaultPluginPath() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path beside = self.parent_path() / "VyrLumiweave.so";
+    if (fs::exists(beside, ec)) return beside.string();
+  }
+  return VYR_DEFAULT_PLUGIN_PATH;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: vyr-soak [--frames N] [--plugin PATH] [--growth-mb M]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long frames = 20000;
+  double allowedGrowth = 8.0;
+  std::string pluginPath = defaultPluginPath();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--frames") {
+      frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (i + 1 < argc && arg == "--plugin") {
+      pluginPath = argv[++i];
+    } else if (i + 1 < argc && arg == "--growth-mb") {
+      allowedGrowth = std::strtod(argv[++i], nullptr);
+    } else {
+      return usage();
+    }
+  }
+  if (frames < 2 * kWarmUpFrames) frames = 2 * kWarmUpFrames;
+
+  std::string error;
+  auto context = vyrhost::GlContext::create(&error);
+  if (!context) {
+    std::fprintf(stderr, "vyr-soak: no OpenGL context: %s\n", error.c_str());
+    return 1;
+  }
+  auto plugin = vyrhost::Plugin::load(pluginPath, &error);
+  if (!plugin) {
+    std::fprintf(stderr, "vyr-soak: %s\n", error.c_str());
+    return 1;
+  }
+  long glErrors = 0, violations = 0, refused = 0, invalidFrames = 0;
+  plugin->setViolationSink([&](const std::string& where, const std::string& what) {
+    (what.find("glGetError") != std::string::npos ? glErrors : violations) += 1;
+    std::fprintf(stderr, "vyr-soak: after %s: %s\n", where.c_str(), what.c_str());
+  });
+  const std::vector<vyrhost::ParameterInfo> params = plugin->parameters();
+
+  vyrhost::HostFramebuffer target = vyrhost::createHostFramebuffer(340, 60, /*floatColour=*/true);
+  vyrhost::HostGlState state;
+  state.drawFramebuffer = state.readFramebuffer = target.fbo;
+  Size size = kSizes[0];
+  const auto useSize = [&](const Size& s) {
+    size = s;
+    state.viewport[0] = 4;
+    state.viewport[1] = 2;
+    state.viewport[2] = static_cast<int>(s.width);
+    state.viewport[3] = static_cast<int>(s.height);
+    vyrhost::resetGlState(state);
+    plugin->setExpectedState(state);
+  };
+  useSize(size);
+  vyrhost::InputTexture input = vyrhost::createInputTexture(nullptr, size.width, size.height);
+  auto instance = plugin->instantiate({4, 2, size.width, size.height});
+  if (!instance) {
+    std::fprintf(stderr, "vyr-soak: the plug-in does not instantiate\n");
+    return 1;
+  }
+
+  std::printf("vyr-soak: %ld frames, %zu parameters automated, sizes changing every %d frames\n",
+              frames, params.size(), kFramesPerSize);
+  const auto start = std::chrono::steady_clock::now();
+  double atStart = 0.0, atMiddle = 0.0;
+  for (long f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / 60.0;
+    if (f > 0 && f % kFramesPerSize == 0) {
+      // The host's viewport and picture change size, as when a layer is resized.
+      const Size next = kSizes[(f / kFramesPerSize) % std::size(kSizes)];
+      useSize(next);
+      vyrhost::deleteInputTexture(input);
+      input = vyrhost::createInputTexture(nullptr, next.width, next.height);
+      instance->resize({4, 2, next.width, next.height});
+    }
+    // Every parameter sweeps a quarter of its range past each end, each with
+    // a period of its own; options step through every index and one past.
+    for (const vyrhost::ParameterInfo& p : params) {
+      const double period = 3.0 + 0.37 * p.index;
+      const float span = p.max - p.min;
+      const float value = p.min - 0.25f * span + 1.5f * span * triangle(t, period);
+      instance->setParameter(p.index, p.type == 11 ? std::round(value) : value);
+    }
+    instance->setBeat(128.f, static_cast<float>(std::fmod(t * 128.0 / 240.0, 1.0)));
+    instance->setTime(t);
+    const std::vector<uint8_t> picture = figure(size.width, size.height, t);
+    vyrhost::updateInputTexture(input, picture.data());
+    if (!instance->process(&input, target.fbo)) ++refused;
+    if (f % 50 == 0) {
+      const std::vector<float> out = vyrhost::readPixelsFloat(
+          target, 4, 2, static_cast<int>(size.width), static_cast<int>(size.height));
+      if (vyrhost::countInvalidPixels(out) > 0) ++invalidFrames;
+    }
+    if (f + 1 == kWarmUpFrames) {
+      atStart = residentMegabytes();
+      std::printf("vyr-soak: frame %ld: resident %.1f MB (start, after the warm-up)\n", f + 1, atStart);
+    } else if (f + 1 == frames / 2) {
+      atMiddle = residentMegabytes();
+      std::printf("vyr-soak: frame %ld: resident %.1f MB (middle)\n", f + 1, atMiddle);
+    }
+    std::fflush(stdout);
+  }
+  const double atEnd = residentMegabytes();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("vyr-soak: frame %ld: resident %.1f MB (end)\n", frames, atEnd);
+  std::printf("vyr-soak: %ld frames in %.0f s (%.1f frames a second); %ld GL errors, %ld host state "
+              "violations, %ld frames refused, %ld checked frames with invalid pixels\n",
+              frames, seconds, static_cast<double>(frames) / seconds, glErrors, violations, refused,
+              invalidFrames);
+  instance->deinstantiate();
+  instance.reset();
+  vyrhost::deleteInputTexture(input);
+  vyrhost::deleteHostFramebuffer(target);
+
+  bool ok = glErrors == 0 && violations == 0 && refused == 0 && invalidFrames == 0;
+  if (atEnd - atMiddle > allowedGrowth) {
+    std::printf("vyr-soak: resident memory grew by %.1f MB from the middle to the end (allowed %.1f)\n",
+                atEnd - atMiddle, allowedGrowth);
+    ok = false;
+  }
+  std::printf("vyr-soak: %s\n", ok ? "passed" : "FAILED");
+  return ok ? 0 : 1;
+}
