@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 struct Size {
   uint32_t width, height;
 };
-constexpr Size kSizes[] = {{160, 40}, {240, 30}, {200, 50}, {128, 32}, {320, 40}, {96, 48}};
+constexpr Size kSizes[] = {{240, 30}, {256, 20}, {320, 40}, {160, 16}, {300, 25}, {192, 32}};
 constexpr int kFramesPerSize = 400;
 constexpr int kWarmUpFrames = 300;
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   });
   const std::vector<vyrhost::ParameterInfo> params = plugin->parameters();
 
-  vyrhost::HostFramebuffer target = vyrhost::createHostFramebuffer(340, 60, /*floatColour=*/true);
+  vyrhost::HostFramebuffer target = vyrhost::createHostFramebuffer(330, 50, /*floatColour=*/true);
   vyrhost::HostGlState state;
   state.drawFramebuffer = state.readFramebuffer = target.fbo;
   Size size = kSizes[0];
