@@ -28,7 +28,7 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
 
   using namespace param;
   if (withStudio3D) AddRangeParam(kStudio3D.Name(), kStudio3D.fallback, 0.f, 1.f);
-  AddRangeParam(kDebris.Name(), kDebris.fallback, 0.f, 1.f);
+  AddRangeParam(kDebris.Name(), kDebrisDefault, 0.f, 1.f);
   AddRangeParam(kCollide.Name(), kCollide.fallback, 0.f, 1.f);
   AddRangeParam(kGround.Name(), kGround.fallback, 0.f, 1.f);
   AddOptionParam(kMaterial.Name(),

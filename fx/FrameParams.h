@@ -21,7 +21,9 @@ namespace param {
 
 // Declared by SetupFX.
 inline constexpr NamedParam kStudio3D{"Studio_3D", 0.f};
-inline constexpr NamedParam kDebris{"Debris", 0.35f};
+// Declared with kDebrisDefault; an effect without the parameter has no debris.
+inline constexpr NamedParam kDebris{"Debris", 0.f};
+inline constexpr float kDebrisDefault = 0.35f;
 inline constexpr NamedParam kCollide{"Collide", 1.f};
 inline constexpr NamedParam kGround{"Ground", 1.f};
 inline constexpr NamedParam kMaterial{"Material", 0.f};  // "None"

@@ -7,15 +7,15 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build-ci -DVYR_WERROR=ON
-cmake --build build-ci -j2
+cmake --preset ci
+cmake --build --preset ci
 
 # ---- Windows: the DLL cross-built with MinGW-w64 and run under Wine; its
 # answers are compared with those of the Linux build above.
 bash scripts/test-windows.sh
 # ----
 
-(cd build-ci && ctest --output-on-failure --no-tests=error)
+ctest --preset ci
 
 # ---- Sanitizers: the first report of either ends the program that made it.
 # Leak checking is off here: the GL driver leaves one allocation made from a
