@@ -376,22 +376,11 @@ TEST_F(DebrisLayer, OnTheDemoClipPiecesBreakOffTheWalkingFigureAndNotTheStanding
 
 // ------------------------------------------------------------ the built plug-in
 
-class DebrisPlugin : public vyrtest::PluginTest {
+class DebrisPlugin : public vyrtest::OwnFramebufferPluginTest {
  protected:
   static constexpr ffgl::Viewport kWideViewport = {6, 4, kW, kH};
 
-  void SetUp() override {
-    PluginTest::SetUp();
-    if (HasFatalFailure()) return;
-    framebuffer_ = useOwnHostFramebuffer(kWideViewport);
-    ASSERT_NE(framebuffer_.fbo, 0u);
-  }
-  void TearDown() override {
-    vyrhost::deleteHostFramebuffer(framebuffer_);
-    PluginTest::TearDown();
-  }
-
-  vyrhost::HostFramebuffer framebuffer_;
+  DebrisPlugin() : OwnFramebufferPluginTest(kWideViewport) {}
 };
 
 TEST_F(DebrisPlugin, MaterialsSwitchingForAHundredFramesKeepTheHostStateAndLeakNothing) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using vyrtest::PluginTest;
+using vyrtest::OwnFramebufferPluginTest;
 
 // A wide, low viewport keeps the fields small (480 x 60) and the test quick.
 constexpr int kW = 240;
@@ -41,18 +41,12 @@ double alphaCentreX(const std::vector<uint8_t>& rgba) {
   return weight > 0.0 ? sum / weight : -1.0;
 }
 
-class InertiaRendering : public PluginTest {
+class InertiaRendering : public OwnFramebufferPluginTest {
  protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    if (HasFatalFailure()) return;
-    framebuffer_ = useOwnHostFramebuffer(kWideViewport);
-    ASSERT_NE(framebuffer_.fbo, 0u);
-  }
+  InertiaRendering() : OwnFramebufferPluginTest(kWideViewport) {}
   void TearDown() override {
     vyrhost::deleteInputTexture(input_);
-    vyrhost::deleteHostFramebuffer(framebuffer_);
-    PluginTest::TearDown();
+    OwnFramebufferPluginTest::TearDown();
   }
 
   std::unique_ptr<vyrhost::Plugin::Instance> instance(float inertia) {
@@ -78,7 +72,6 @@ class InertiaRendering : public PluginTest {
                                static_cast<int>(kWideViewport.y), kW, kH);
   }
 
-  vyrhost::HostFramebuffer framebuffer_;
   vyrhost::InputTexture input_;
 };
 

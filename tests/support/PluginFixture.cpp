@@ -79,4 +79,16 @@ void PluginTest::TearDown() {
   vyrhost::resetGlState(hostState());
 }
 
+void OwnFramebufferPluginTest::SetUp() {
+  PluginTest::SetUp();
+  if (HasFatalFailure()) return;
+  framebuffer_ = useOwnHostFramebuffer(viewport_);
+  ASSERT_NE(framebuffer_.fbo, 0u);
+}
+
+void OwnFramebufferPluginTest::TearDown() {
+  vyrhost::deleteHostFramebuffer(framebuffer_);
+  PluginTest::TearDown();
+}
+
 }  // namespace vyrtest

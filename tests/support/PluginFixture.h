@@ -63,4 +63,17 @@ class PluginTest : public ::testing::Test {
   static std::string setUpError_;
 };
 
+// A PluginTest whose host draws into a framebuffer of its own, made around
+// `viewport` (for a size other than the shared one), for every test of the
+// fixture; framebuffer_ is bound with that viewport and deleted at the end.
+class OwnFramebufferPluginTest : public PluginTest {
+ protected:
+  explicit OwnFramebufferPluginTest(const ffgl::Viewport& viewport) : viewport_(viewport) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  const ffgl::Viewport viewport_;
+  vyrhost::HostFramebuffer framebuffer_;
+};
+
 }  // namespace vyrtest
