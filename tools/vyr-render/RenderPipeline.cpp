@@ -48,146 +48,225 @@ float barPhaseAt(double seconds, double bpm) {
   return phase < 1.0 ? static_cast<float>(std::fmin(phase, 0.99999994)) : 0.f;
 }
 
-PipelineResult runPipeline(const PipelineSetup& setup, FrameSource& source, FrameSink& sink,
-                           RenderControl& control) {
-  PipelineResult result;
-  const int w = source.width();
-  const int h = source.height();
-  std::string error;
+namespace {
 
-  UploadRing upload;
-  ReadbackRing readback;
-  if (!upload.create(w, h, kUploadSlots, &error) || !readback.create(w, h, kReadbackSlots, &error)) {
-    upload.release();
-    readback.release();
-    control.fail(error);
-    return result;
-  }
+// One render's frame loop: the buffers and queues it shares between its
+// three threads, and what each thread does. The GL thread is the caller's.
+class Pipeline {
+ public:
+  Pipeline(const PipelineSetup& setup, FrameSource& source, FrameSink& sink, RenderControl& control)
+      : setup_(setup),
+        source_(source),
+        sink_(sink),
+        control_(control),
+        width_(source.width()),
+        height_(source.height()),
+        empty_(kUploadSlots, control),
+        decoded_(kUploadSlots, control),
+        ready_(kReadbackSlots, control),
+        returned_(kReadbackSlots, control) {}
+
+  // The pixel buffers and the two input textures; false (and the render
+  // failed) when a buffer cannot be made.
+  bool create();
+  // Runs the three threads until the source ends or the render stops.
+  PipelineResult run();
+  // Both other threads are done with the mapped memory when this is called.
+  void release();
+
+ private:
+  void decode();
+  void encode();
+  // Upload, the plug-in's calls, and the start of the frame's readback.
+  bool renderFrame(const DecodedFrame& frame, int64_t index);
+  bool callPlugin(const vyrhost::InputTexture& input, const FrameTime& time, int64_t index);
+  // Collects the readback slots the encoder gave back and waits for one
+  // when none is free. False once the render stopped.
+  bool reclaim();
+  // Passes the oldest frame in flight to the encoder.
+  bool handOver();
+
+  const PipelineSetup& setup_;
+  FrameSource& source_;
+  FrameSink& sink_;
+  RenderControl& control_;
+  const int width_;
+  const int height_;
+
+  UploadRing upload_;
+  ReadbackRing readback_;
   // Two input textures in turn: the upload of frame N+1 must not wait for
   // the rendering of frame N that still samples the other.
-  const std::vector<uint8_t> blank(static_cast<size_t>(w) * h * 4, 0);
-  vyrhost::InputTexture inputs[2] = {
-      vyrhost::createInputTexture(blank.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h)),
-      vyrhost::createInputTexture(blank.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h))};
+  vyrhost::InputTexture inputs_[2];
 
-  FrameQueue<EmptySlot> empty(kUploadSlots, control);
-  FrameQueue<DecodedFrame> decoded(kUploadSlots, control);
-  FrameQueue<ReadyFrame> ready(kReadbackSlots, control);
-  FrameQueue<int> returned(kReadbackSlots, control);
-  for (int i = 0; i < kUploadSlots; ++i) empty.push({i, upload.memory(i)});
+  FrameQueue<EmptySlot> empty_;       // GL thread -> decoder
+  FrameQueue<DecodedFrame> decoded_;  // decoder -> GL thread
+  FrameQueue<ReadyFrame> ready_;      // GL thread -> encoder
+  FrameQueue<int> returned_;          // encoder -> GL thread
 
-  std::thread decoder([&source, &empty, &decoded, &control]() {
-    EmptySlot slot;
-    while (empty.pop(&slot)) {
-      DecodedFrame frame;
-      frame.slot = slot.slot;
-      std::string message;
-      if (!source.next(slot.memory, &frame.time, &message)) {
-        if (!message.empty()) control.fail(message);
-        break;
-      }
-      if (!decoded.push(frame)) break;
-    }
-    decoded.close();
-  });
+  // GL thread only.
+  std::vector<int> freeSlots_;
+  std::deque<InFlight> inFlight_;
+  double pluginSeconds_ = 0.0;
+  // Encoder thread only, until it is joined.
+  int64_t written_ = 0;
+};
 
-  int64_t written = 0;
-  std::thread encoder([&]() {
-    ReadyFrame frame;
-    while (ready.pop(&frame)) {
-      std::string message;
-      if (!sink.write(frame.pixels, frame.pts, &message)) {
-        control.fail(message);
-        break;
-      }
-      if (setup.sheet != nullptr) setup.sheet->add(frame.pixels);
-      ++written;
-      if (setup.progress != nullptr) setup.progress->update(written);
-      if (!returned.push(frame.slot)) break;
-    }
-  });
+bool Pipeline::create() {
+  std::string error;
+  if (!upload_.create(width_, height_, kUploadSlots, &error) ||
+      !readback_.create(width_, height_, kReadbackSlots, &error)) {
+    upload_.release();
+    readback_.release();
+    control_.fail(error);
+    return false;
+  }
+  const std::vector<uint8_t> blank(static_cast<size_t>(width_) * height_ * 4, 0);
+  for (vyrhost::InputTexture& input : inputs_) {
+    input = vyrhost::createInputTexture(blank.data(), static_cast<uint32_t>(width_), static_cast<uint32_t>(height_));
+  }
+  return true;
+}
 
-  // ---- the GL thread
-  std::vector<int> freeSlots;
-  for (int i = 0; i < kReadbackSlots; ++i) freeSlots.push_back(i);
-  std::deque<InFlight> inFlight;
-  auto reclaim = [&](bool wait) {
-    int slot = 0;
-    while (returned.tryPop(&slot)) {
-      readback.finish(slot);
-      freeSlots.push_back(slot);
-    }
-    if (!freeSlots.empty() || !wait) return true;
-    if (!returned.pop(&slot)) return false;
-    readback.finish(slot);
-    freeSlots.push_back(slot);
-    return true;
-  };
-  auto handOver = [&]() {
-    const InFlight oldest = inFlight.front();
-    inFlight.pop_front();
+void Pipeline::release() {
+  readback_.release();
+  upload_.release();
+  vyrhost::deleteInputTexture(inputs_[0]);
+  vyrhost::deleteInputTexture(inputs_[1]);
+}
+
+void Pipeline::decode() {
+  EmptySlot slot;
+  while (empty_.pop(&slot)) {
+    DecodedFrame frame;
+    frame.slot = slot.slot;
     std::string message;
-    const uint8_t* pixels = readback.map(oldest.slot, &message);
-    if (pixels == nullptr) {
-      control.fail(message);
-      return false;
+    if (!source_.next(slot.memory, &frame.time, &message)) {
+      if (!message.empty()) control_.fail(message);
+      break;
     }
-    return ready.push({oldest.slot, pixels, oldest.pts});
-  };
+    if (!decoded_.push(frame)) break;
+  }
+  decoded_.close();
+}
 
-  using Clock = std::chrono::steady_clock;
+void Pipeline::encode() {
+  ReadyFrame frame;
+  while (ready_.pop(&frame)) {
+    std::string message;
+    if (!sink_.write(frame.pixels, frame.pts, &message)) {
+      control_.fail(message);
+      break;
+    }
+    if (setup_.sheet != nullptr) setup_.sheet->add(frame.pixels);
+    ++written_;
+    if (setup_.progress != nullptr) setup_.progress->update(written_);
+    if (!returned_.push(frame.slot)) break;
+  }
+}
+
+PipelineResult Pipeline::run() {
+  for (int i = 0; i < kUploadSlots; ++i) empty_.push({i, upload_.memory(i)});
+  for (int i = 0; i < kReadbackSlots; ++i) freeSlots_.push_back(i);
+  std::thread decoder([this] { decode(); });
+  std::thread encoder([this] { encode(); });
+
   int64_t index = 0;
   DecodedFrame frame;
-  while (decoded.pop(&frame)) {
-    const vyrhost::InputTexture& input = inputs[index % 2];
-    if (!upload.upload(frame.slot, input.texture, &error)) {
-      control.fail(error);
-      break;
-    }
-    if (!empty.push({frame.slot, upload.memory(frame.slot)})) break;
-    // Transparent black underneath, as a host's empty layer would be.
-    vyrhost::clearHostFramebuffer(setup.target, 0.f, 0.f, 0.f, 0.f);
-    if (!setup.instance->setTime(frame.time.seconds)) {
-      control.fail("plug-in refused the time of frame " + std::to_string(index) + " (code 20)");
-      break;
-    }
-    if (!setup.instance->setBeat(static_cast<float>(setup.bpm), barPhaseAt(frame.time.seconds, setup.bpm))) {
-      control.fail("plug-in refused the beat of frame " + std::to_string(index) + " (code 38)");
-      break;
-    }
-    // Measuring: what was queued before (upload, clear, the last readback)
-    // finishes outside the plug-in's time.
-    if (setup.measure) glFinish();
-    const Clock::time_point before = Clock::now();
-    const bool drawn = setup.instance->process(&input, setup.target.fbo);
-    if (setup.measure) glFinish();
-    result.pluginSeconds += std::chrono::duration<double>(Clock::now() - before).count();
-    if (!drawn) {
-      control.fail("plug-in failed to draw frame " + std::to_string(index) + " (code 17)");
-      break;
-    }
-    if (!reclaim(true)) break;
-    const int slot = freeSlots.back();
-    freeSlots.pop_back();
-    readback.start(slot, setup.target.fbo);
-    inFlight.push_back({slot, frame.time.pts});
-    // Frame N-1 goes to the encoder while frame N renders.
-    if (inFlight.size() > 1 && !handOver()) break;
+  while (decoded_.pop(&frame)) {
+    if (!renderFrame(frame, index)) break;
     ++index;
   }
-  while (!inFlight.empty() && !control.stopped()) {
+  while (!inFlight_.empty() && !control_.stopped()) {
     if (!handOver()) break;
   }
-  ready.close();
+  ready_.close();
 
   encoder.join();
   decoder.join();
-  result.frames = written;
-  // Both threads are done with the mapped memory; now it may go.
-  readback.release();
-  upload.release();
-  vyrhost::deleteInputTexture(inputs[0]);
-  vyrhost::deleteInputTexture(inputs[1]);
+  PipelineResult result;
+  result.frames = written_;
+  result.pluginSeconds = pluginSeconds_;
+  return result;
+}
+
+bool Pipeline::renderFrame(const DecodedFrame& frame, int64_t index) {
+  const vyrhost::InputTexture& input = inputs_[index % 2];
+  std::string error;
+  if (!upload_.upload(frame.slot, input.texture, &error)) {
+    control_.fail(error);
+    return false;
+  }
+  if (!empty_.push({frame.slot, upload_.memory(frame.slot)})) return false;
+  if (!callPlugin(input, frame.time, index)) return false;
+  if (!reclaim()) return false;
+  const int slot = freeSlots_.back();
+  freeSlots_.pop_back();
+  readback_.start(slot, setup_.target.fbo);
+  inFlight_.push_back({slot, frame.time.pts});
+  // Frame N-1 goes to the encoder while frame N renders.
+  return inFlight_.size() <= 1 || handOver();
+}
+
+bool Pipeline::callPlugin(const vyrhost::InputTexture& input, const FrameTime& time, int64_t index) {
+  using Clock = std::chrono::steady_clock;
+  // Transparent black underneath, as a host's empty layer would be.
+  vyrhost::clearHostFramebuffer(setup_.target, 0.f, 0.f, 0.f, 0.f);
+  if (!setup_.instance->setTime(time.seconds)) {
+    control_.fail("plug-in refused the time of frame " + std::to_string(index) + " (code 20)");
+    return false;
+  }
+  if (!setup_.instance->setBeat(static_cast<float>(setup_.bpm), barPhaseAt(time.seconds, setup_.bpm))) {
+    control_.fail("plug-in refused the beat of frame " + std::to_string(index) + " (code 38)");
+    return false;
+  }
+  // Measuring: what was queued before (upload, clear, the last readback)
+  // finishes outside the plug-in's time.
+  if (setup_.measure) glFinish();
+  const Clock::time_point before = Clock::now();
+  const bool drawn = setup_.instance->process(&input, setup_.target.fbo);
+  if (setup_.measure) glFinish();
+  pluginSeconds_ += std::chrono::duration<double>(Clock::now() - before).count();
+  if (!drawn) {
+    control_.fail("plug-in failed to draw frame " + std::to_string(index) + " (code 17)");
+    return false;
+  }
+  return true;
+}
+
+bool Pipeline::reclaim() {
+  int slot = 0;
+  while (returned_.tryPop(&slot)) {
+    readback_.finish(slot);
+    freeSlots_.push_back(slot);
+  }
+  if (!freeSlots_.empty()) return true;
+  if (!returned_.pop(&slot)) return false;
+  readback_.finish(slot);
+  freeSlots_.push_back(slot);
+  return true;
+}
+
+bool Pipeline::handOver() {
+  const InFlight oldest = inFlight_.front();
+  inFlight_.pop_front();
+  std::string message;
+  const uint8_t* pixels = readback_.map(oldest.slot, &message);
+  if (pixels == nullptr) {
+    control_.fail(message);
+    return false;
+  }
+  return ready_.push({oldest.slot, pixels, oldest.pts});
+}
+
+}  // namespace
+
+PipelineResult runPipeline(const PipelineSetup& setup, FrameSource& source, FrameSink& sink,
+                           RenderControl& control) {
+  Pipeline pipeline(setup, source, sink, control);
+  if (!pipeline.create()) return {};
+  const PipelineResult result = pipeline.run();
+  pipeline.release();
   return result;
 }
 

@@ -107,11 +107,43 @@ bool sameFile(const std::string& a, const std::string& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
-// Everything a run holds, released in the order a host releases it: the
-// instance, then the plug-in (code 2 while the host's framebuffer is still
-// bound, as the state check expects), then the host's own GL objects.
+// What a render reads and writes. Opened before any GL work: a typo in a
+// file name should not wait for a context and a plug-in.
+struct Endpoints {
+  std::unique_ptr<vyrrender::FrameSource> source;
+  std::unique_ptr<vyrrender::FrameSink> sink;
+  vyrrender::PendingOutput sheetFile;  // prepared only with --contact-sheet
+};
+
+bool openEndpoints(const vyrrender::Options& options, Endpoints* io, std::string* error) {
+  vyrrender::OutputTarget target;
+  if (!vyrrender::parseOutputTarget(options.output, &target, error)) return false;
+  if (!options.input.empty() && target.kind != vyrrender::OutputKind::PngFrames &&
+      sameFile(options.input, target.path)) {
+    *error = "--output '" + target.path + "' is the input itself; choose another name";
+    return false;
+  }
+  io->source = openSource(options, error);
+  if (!io->source) return false;
+  vyrrender::SinkFormat format;
+  format.width = io->source->width();
+  format.height = io->source->height();
+  format.timeBase = io->source->timeBase();
+  format.frameRate = io->source->frameRate();
+  format.background = options.background;
+  io->sink = vyrrender::openSink(target, format, error);
+  if (!io->sink) return false;
+  return options.contactSheet.empty() || io->sheetFile.prepare(options.contactSheet, false, error);
+}
+
+// Everything a run holds on the GL side, released in the order a host
+// releases it: the instance, then the plug-in (code 2 while the host's
+// framebuffer is still bound, as the state check expects), then the host's
+// own GL objects, and the context last.
 struct Session {
+  std::unique_ptr<vyrhost::GlContext> context;
   int violations = 0;
+  std::string pluginPath;
   std::unique_ptr<vyrhost::Plugin> plugin;
   bool initialised = false;
   std::unique_ptr<vyrhost::Plugin::Instance> instance;
@@ -132,51 +164,8 @@ struct Session {
   }
 };
 
-void warnOpaqueInput(const std::vector<vyrhost::ParameterInfo>& parameters,
-                     const std::vector<vyrrender::ResolvedParam>& settings, const std::string& input,
-                     bool formatHasAlpha) {
-  const std::string warning = vyrrender::opaqueInputWarning(parameters, settings, input, formatHasAlpha);
-  if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
-}
-
-std::string secondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", seconds);
-  return text;
-}
-
-int render(const vyrrender::Options& options) {
-  using Clock = std::chrono::steady_clock;
-  std::string error;
-  installInterruptHandlers();
-  // Input and output are checked before any GL work: a typo in a file name
-  // should not wait for a context and a plug-in.
-  vyrrender::OutputTarget target;
-  std::unique_ptr<vyrrender::FrameSource> source;
-  std::unique_ptr<vyrrender::FrameSink> sink;
-  vyrrender::PendingOutput sheetFile;
-  if (!options.listParams) {
-    if (!vyrrender::parseOutputTarget(options.output, &target, &error)) return fail(error);
-    if (!options.input.empty() && target.kind != vyrrender::OutputKind::PngFrames &&
-        sameFile(options.input, target.path)) {
-      return fail("--output '" + target.path + "' is the input itself; choose another name");
-    }
-    source = openSource(options, &error);
-    if (!source) return fail(error);
-    vyrrender::SinkFormat format;
-    format.width = source->width();
-    format.height = source->height();
-    format.timeBase = source->timeBase();
-    format.frameRate = source->frameRate();
-    format.background = options.background;
-    sink = vyrrender::openSink(target, format, &error);
-    if (!sink) return fail(error);
-    if (!options.contactSheet.empty() && !sheetFile.prepare(options.contactSheet, false, &error)) return fail(error);
-  }
-
-  std::unique_ptr<vyrhost::GlContext> context = vyrhost::GlContext::create(&error);
-  if (!context) return fail("cannot create an OpenGL context: " + error);
-
+// The switches the plug-in reads from its environment when it is loaded.
+void setEffectSwitches(const vyrrender::Options& options) {
   // The effect's own clock follows host time only with FX_DEMO_CLOCK set;
   // otherwise it runs on the wall clock, and frames rendered faster or slower
   // than real time would animate at the wrong speed and differ between runs.
@@ -194,126 +183,167 @@ int render(const vyrrender::Options& options) {
     ::setenv("FX_PASS_TIMES", "1", 1);
 #endif
   }
+}
 
-  std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
-  if (pluginPath.empty()) return fail(std::string("no plug-in given and no ") + kPluginFileName +
-                                           " beside this tool or in " + VYR_PLUGIN_DIR_FROM_BIN +
-                                           "; use --plugin PATH");
+bool loadPlugin(const vyrrender::Options& options, Session* session, std::string* error) {
+  std::string path = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+  if (path.empty()) {
+    *error = std::string("no plug-in given and no ") + kPluginFileName + " beside this tool or in " +
+             VYR_PLUGIN_DIR_FROM_BIN + "; use --plugin PATH";
+    return false;
+  }
   // A bare file name means the file here, not one on the library search path.
   std::error_code ec;
-  if (pluginPath.find('/') == std::string::npos && fs::exists(pluginPath, ec)) pluginPath = "./" + pluginPath;
-  Session session;
-  session.plugin = vyrhost::Plugin::load(pluginPath, &error);
-  if (!session.plugin) {
-    const std::string prefix = "cannot load plug-in '" + pluginPath + "'";
-    return fail(error.rfind(prefix, 0) == 0 ? error : prefix + ": " + error);
+  if (path.find('/') == std::string::npos && fs::exists(path, ec)) path = "./" + path;
+  session->pluginPath = path;
+  session->plugin = vyrhost::Plugin::load(path, error);
+  if (!session->plugin) {
+    const std::string prefix = "cannot load plug-in '" + path + "'";
+    if (error->rfind(prefix, 0) != 0) *error = prefix + ": " + *error;
+    return false;
   }
-  vyrhost::Plugin& plugin = *session.plugin;
-
   // Every GL state violation is reported as it happens and fails the run at
   // the end, so one bad call does not hide the frames after it.
-  plugin.setViolationSink([&session](const std::string& where, const std::string& what) {
-    ++session.violations;
+  session->plugin->setViolationSink([session](const std::string& where, const std::string& what) {
+    ++session->violations;
     std::fprintf(stderr, "%s: GL state violation after %s: %s\n", kProgram, where.c_str(), what.c_str());
   });
+  return true;
+}
 
-  const int width = options.listParams ? options.width : source->width();
-  const int height = options.listParams ? options.height : source->height();
+// The host's framebuffer of the render size, bound with the state the
+// plug-in must leave behind after every call.
+bool bindHostFramebuffer(int width, int height, Session* session, std::string* error) {
   const uint32_t w = static_cast<uint32_t>(width);
   const uint32_t h = static_cast<uint32_t>(height);
-  session.target = vyrhost::createHostFramebuffer(w, h);
-  if (session.target.fbo == 0) {
-    return fail("cannot create a " + std::to_string(w) + "x" + std::to_string(h) + " framebuffer in " +
-                context->describe());
+  session->target = vyrhost::createHostFramebuffer(w, h);
+  if (session->target.fbo == 0) {
+    *error = "cannot create a " + std::to_string(w) + "x" + std::to_string(h) + " framebuffer in " +
+             session->context->describe();
+    return false;
   }
   vyrhost::HostGlState hostState;
-  hostState.drawFramebuffer = session.target.fbo;
-  hostState.readFramebuffer = session.target.fbo;
+  hostState.drawFramebuffer = session->target.fbo;
+  hostState.readFramebuffer = session->target.fbo;
   hostState.viewport[2] = width;
   hostState.viewport[3] = height;
   vyrhost::applyHostGlState(hostState);
-  plugin.setExpectedState(hostState);
+  session->plugin->setExpectedState(hostState);
+  return true;
+}
 
-  session.initialised = plugin.initialise();
-  if (!session.initialised) return fail("plug-in '" + pluginPath + "' refused to initialise (code 34)");
-  const std::vector<vyrhost::ParameterInfo> parameters = plugin.parameters();
-  if (options.listParams) {
-    std::fputs(vyrrender::describeParameters(parameters).c_str(), stdout);
-    session.close();
-    return session.violations ? fail("GL state violations by the plug-in (listed above)") : 0;
+// A context, the plug-in loaded and initialised, the host's framebuffer bound.
+bool startPlugin(const vyrrender::Options& options, int width, int height, Session* session, std::string* error) {
+  session->context = vyrhost::GlContext::create(error);
+  if (!session->context) {
+    *error = "cannot create an OpenGL context: " + *error;
+    return false;
   }
+  setEffectSwitches(options);
+  if (!loadPlugin(options, session, error) || !bindHostFramebuffer(width, height, session, error)) return false;
+  session->initialised = session->plugin->initialise();
+  if (!session->initialised) {
+    *error = "plug-in '" + session->pluginPath + "' refused to initialise (code 34)";
+    return false;
+  }
+  return true;
+}
 
-  std::vector<vyrrender::ResolvedParam> settings;
+int listParameters(const vyrrender::Options& options) {
+  std::string error;
+  Session session;
+  if (!startPlugin(options, options.width, options.height, &session, &error)) return fail(error);
+  std::fputs(vyrrender::describeParameters(session.plugin->parameters()).c_str(), stdout);
+  session.close();
+  return session.violations ? fail("GL state violations by the plug-in (listed above)") : 0;
+}
+
+void warnOpaqueInput(const std::vector<vyrhost::ParameterInfo>& parameters,
+                     const std::vector<vyrrender::ResolvedParam>& settings, const std::string& input,
+                     bool formatHasAlpha) {
+  const std::string warning = vyrrender::opaqueInputWarning(parameters, settings, input, formatHasAlpha);
+  if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+}
+
+// The --param settings against the plug-in's own list; warnings as they come.
+bool resolveSettings(const vyrrender::Options& options, const std::vector<vyrhost::ParameterInfo>& parameters,
+                     std::vector<vyrrender::ResolvedParam>* settings, std::string* error) {
   for (const vyrrender::ParamSetting& setting : options.params) {
     vyrrender::ResolvedParam resolved;
-    if (!vyrrender::resolveParameter(parameters, setting, &resolved, &error)) return fail(error);
+    if (!vyrrender::resolveParameter(parameters, setting, &resolved, error)) return false;
     if (!resolved.warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, resolved.warning.c_str());
-    settings.push_back(resolved);
+    settings->push_back(resolved);
   }
+  return true;
+}
 
-  session.instance = plugin.instantiate(ffgl::Viewport{0, 0, w, h});
-  if (!session.instance) {
-    return fail("plug-in '" + pluginPath + "' failed to instantiate at " + std::to_string(w) + "x" +
-                std::to_string(h));
+bool instantiate(const std::vector<vyrhost::ParameterInfo>& parameters,
+                 const std::vector<vyrrender::ResolvedParam>& settings, int width, int height, Session* session,
+                 std::string* error) {
+  const uint32_t w = static_cast<uint32_t>(width);
+  const uint32_t h = static_cast<uint32_t>(height);
+  session->instance = session->plugin->instantiate(ffgl::Viewport{0, 0, w, h});
+  if (!session->instance) {
+    *error = "plug-in '" + session->pluginPath + "' failed to instantiate at " + std::to_string(w) + "x" +
+             std::to_string(h);
+    return false;
   }
   for (const vyrrender::ResolvedParam& s : settings) {
-    if (!session.instance->setParameter(s.index, s.value)) {
-      return fail("plug-in refused the value of parameter " + parameters[s.index].name);
+    if (!session->instance->setParameter(s.index, s.value)) {
+      *error = "plug-in refused the value of parameter " + parameters[s.index].name;
+      return false;
     }
   }
+  return true;
+}
 
-  if (!options.quiet) std::fprintf(stderr, "%s: rendering %s\n", kProgram, source->description().c_str());
-  // Settings that need a keyed picture, on an input without alpha: known now
-  // from the pixel format, or at the end when every frame turned out opaque.
-  const std::string inputName = options.input.empty() ? "the demo clip" : options.input;
-  if (!source->hasAlpha()) warnOpaqueInput(parameters, settings, inputName, false);
-  std::optional<vyrrender::ContactSheet> sheet;
-  if (!options.contactSheet.empty()) {
-    sheet.emplace(width, height);
-    if (options.backgroundGiven) sheet->setBackground(options.background);
-  }
-  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+vyrrender::Progress::Style progressStyle(const vyrrender::Options& options) {
+  if (options.quiet) return vyrrender::Progress::Style::Off;
   // The plug-in's pass-time lines would break into a bar redrawn in place.
-  vyrrender::Progress progress(options.quiet                       ? vyrrender::Progress::Style::Off
-                               : terminal && !options.passTimes ? vyrrender::Progress::Style::Bar
-                                                                : vyrrender::Progress::Style::Lines,
-                               [frames = source.get()] { return frames->expectedFrames(); });
-  vyrrender::PipelineSetup setup;
-  setup.instance = session.instance.get();
-  setup.target = session.target;
-  setup.bpm = options.bpm;
-  setup.measure = options.stats;
-  setup.progress = &progress;
-  setup.sheet = sheet ? &*sheet : nullptr;
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  return terminal && !options.passTimes ? vyrrender::Progress::Style::Bar : vyrrender::Progress::Style::Lines;
+}
 
-  vyrrender::RenderControl control(&gInterrupt);
-  const Clock::time_point started = Clock::now();
-  const vyrrender::PipelineResult result = vyrrender::runPipeline(setup, *source, *sink, control);
-  progress.finish();
-  session.close();
-
+// Why a finished frame loop is no success, or nothing.
+std::string runFailure(const vyrrender::Options& options, const vyrrender::RenderControl& control,
+                       const Session& session, const vyrrender::PipelineResult& result) {
   if (control.interrupted()) {
-    return fail(std::string("interrupted by ") + (gInterrupt == SIGTERM ? "SIGTERM" : "SIGINT") +
-                "; nothing was written");
+    return std::string("interrupted by ") + (gInterrupt == SIGTERM ? "SIGTERM" : "SIGINT") +
+           "; nothing was written";
   }
-  if (!control.error().empty()) return fail(control.error());
-  if (!session.released) return fail("plug-in failed to deinstantiate (code 19)");
+  if (!control.error().empty()) return control.error();
+  if (!session.released) return "plug-in failed to deinstantiate (code 19)";
   if (session.violations > 0) {
-    return fail(std::to_string(session.violations) + " GL state violation" + (session.violations == 1 ? "" : "s") +
-                " by the plug-in (listed above)");
+    return std::to_string(session.violations) + " GL state violation" + (session.violations == 1 ? "" : "s") +
+           " by the plug-in (listed above)";
   }
-  if (result.frames == 0) return fail("input '" + options.input + "' gave no frames");
-  if (source->hasAlpha() && source->everyFrameOpaque()) warnOpaqueInput(parameters, settings, inputName, true);
-  if (sheet && !sheet->write(sheetFile.temporaryPath(), &error)) {
-    return fail("cannot write the contact sheet '" + options.contactSheet + "': " + error);
+  if (result.frames == 0) return "input '" + options.input + "' gave no frames";
+  return {};
+}
+
+// Completes the files under their real names.
+bool writeOutputs(const vyrrender::Options& options, const vyrrender::ContactSheet* sheet, Endpoints* io,
+                  std::string* error) {
+  if (sheet && !sheet->write(io->sheetFile.temporaryPath(), error)) {
+    *error = "cannot write the contact sheet '" + options.contactSheet + "': " + *error;
+    return false;
   }
   // The video first: a sheet without its video would be misleading.
-  if (!sink->finish(&error)) return fail(error);
-  if (sheet && !sheetFile.commit(&error)) return fail(error);
-  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  if (!io->sink->finish(error)) return false;
+  return !sheet || io->sheetFile.commit(error);
+}
 
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+void printSummary(const vyrrender::Options& options, const vyrrender::ContactSheet* sheet,
+                  const vyrrender::FrameSink& sink, const vyrrender::PipelineResult& result, double wall, int width,
+                  int height) {
   if (!options.quiet) {
-    std::printf("%s: wrote %s\n", kProgram, sink->describe(result.frames).c_str());
+    std::printf("%s: wrote %s\n", kProgram, sink.describe(result.frames).c_str());
     if (sheet) {
       const std::string over = sheet->background().opaque()
                                    ? "over " + vyrrender::describeBackground(sheet->background())
@@ -331,6 +361,57 @@ int render(const vyrrender::Options& options) {
                 wall > 0.0 ? 100.0 * result.pluginSeconds / wall : 0.0, secondsText(outside).c_str(),
                 wall > 0.0 ? 100.0 * outside / wall : 0.0);
   }
+}
+
+int render(const vyrrender::Options& options) {
+  using Clock = std::chrono::steady_clock;
+  installInterruptHandlers();
+  if (options.listParams) return listParameters(options);
+  std::string error;
+  Endpoints io;
+  if (!openEndpoints(options, &io, &error)) return fail(error);
+  vyrrender::FrameSource& source = *io.source;
+  const int width = source.width();
+  const int height = source.height();
+
+  Session session;
+  if (!startPlugin(options, width, height, &session, &error)) return fail(error);
+  const std::vector<vyrhost::ParameterInfo> parameters = session.plugin->parameters();
+  std::vector<vyrrender::ResolvedParam> settings;
+  if (!resolveSettings(options, parameters, &settings, &error)) return fail(error);
+  if (!instantiate(parameters, settings, width, height, &session, &error)) return fail(error);
+
+  if (!options.quiet) std::fprintf(stderr, "%s: rendering %s\n", kProgram, source.description().c_str());
+  // Settings that need a keyed picture, on an input without alpha: known now
+  // from the pixel format, or at the end when every frame turned out opaque.
+  const std::string inputName = options.input.empty() ? "the demo clip" : options.input;
+  if (!source.hasAlpha()) warnOpaqueInput(parameters, settings, inputName, false);
+  std::optional<vyrrender::ContactSheet> sheet;
+  if (!options.contactSheet.empty()) {
+    sheet.emplace(width, height);
+    if (options.backgroundGiven) sheet->setBackground(options.background);
+  }
+  vyrrender::Progress progress(progressStyle(options), [frames = &source] { return frames->expectedFrames(); });
+  vyrrender::PipelineSetup setup;
+  setup.instance = session.instance.get();
+  setup.target = session.target;
+  setup.bpm = options.bpm;
+  setup.measure = options.stats;
+  setup.progress = &progress;
+  setup.sheet = sheet ? &*sheet : nullptr;
+
+  vyrrender::RenderControl control(&gInterrupt);
+  const Clock::time_point started = Clock::now();
+  const vyrrender::PipelineResult result = vyrrender::runPipeline(setup, source, *io.sink, control);
+  progress.finish();
+  session.close();
+
+  error = runFailure(options, control, session, result);
+  if (!error.empty()) return fail(error);
+  if (source.hasAlpha() && source.everyFrameOpaque()) warnOpaqueInput(parameters, settings, inputName, true);
+  if (!writeOutputs(options, setup.sheet, &io, &error)) return fail(error);
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  printSummary(options, setup.sheet, *io.sink, result, wall, width, height);
   return 0;
 }
 
