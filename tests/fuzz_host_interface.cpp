@@ -24,7 +24,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -34,6 +33,7 @@
 
 #include "host/VyrHost.h"
 #include "tests/support/Pictures.h"
+#include "tools/host-run/HostRun.h"
 
 namespace {
 
@@ -52,13 +52,12 @@ struct Counts {
   long calls = 0;
   long frames = 0;
   long framesDrawn = 0;
-  long glErrors = 0;
-  long stateViolations = 0;
+  vyrrun::HostFaults host;
   long invalidPixels = 0;
   long framesWithInvalidPixels = 0;
   long badTexts = 0;
   long failures() const {
-    return glErrors + stateViolations + framesWithInvalidPixels + badTexts;
+    return host.glErrors + host.violations + framesWithInvalidPixels + badTexts;
   }
 };
 
@@ -91,10 +90,7 @@ class Fuzzer {
     vyrhost::resetGlState(state_);
     plugin_.setExpectedState(state_);
     plugin_.setViolationSink([this](const std::string& where, const std::string& what) {
-      if (what.find("glGetError") != std::string::npos)
-        ++counts_.glErrors;
-      else
-        ++counts_.stateViolations;
+      counts_.host.count(what);
       if (reported_++ < 20)
         std::fprintf(stderr, "call %ld, %s: %s\n", counts_.calls, where.c_str(), what.c_str());
       vyrhost::resetGlState(state_);
@@ -499,11 +495,6 @@ class Fuzzer {
   double time_ = 0.0;
 };
 
-int usage() {
-  std::fprintf(stderr, "usage: fuzz_host_interface [--seed N] [--calls N] [--plugin PATH] [--verbose]\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -511,34 +502,18 @@ int main(int argc, char** argv) {
   long calls = 20000;
   std::string pluginPath = VYR_PLUGIN_PATH;
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--verbose") {
-      verbose = true;
-    } else if (i + 1 < argc && arg == "--seed") {
-      seed = std::strtoull(argv[++i], nullptr, 10);
-    } else if (i + 1 < argc && arg == "--calls") {
-      calls = std::strtol(argv[++i], nullptr, 10);
-    } else if (i + 1 < argc && arg == "--plugin") {
-      pluginPath = argv[++i];
-    } else {
-      return usage();
-    }
-  }
+  vyrrun::CommandLine line("fuzz_host_interface");
+  line.option("--seed", "N", &seed);
+  line.option("--calls", "N", &calls);
+  line.option("--plugin", "PATH", &pluginPath);
+  line.flag("--verbose", &verbose);
+  if (!line.parse(argc, argv)) return vyrrun::kUsageStatus;
 
+  vyrrun::HostRun host;
+  if (!vyrrun::startHost(pluginPath, "", &host)) return 1;
   std::string error;
-  auto context = vyrhost::GlContext::create(&error);
-  if (!context) {
-    std::fprintf(stderr, "no OpenGL context: %s\n", error.c_str());
-    return 1;
-  }
-  auto plugin = Plugin::load(pluginPath, &error);
-  if (!plugin) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
   const auto start = std::chrono::steady_clock::now();
-  Fuzzer fuzzer(*plugin, seed, calls, verbose);
+  Fuzzer fuzzer(*host.plugin, seed, calls, verbose);
   if (!fuzzer.setUp(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -550,8 +525,8 @@ int main(int argc, char** argv) {
   std::printf(
       "seed %" PRIu64 ", %ld calls, %ld frames (%ld drawn) in %.1f s: %ld GL errors, %ld host state "
       "violations, %ld frames with invalid pixels (%ld pixels), %ld text answers that are no text\n",
-      seed, counts.calls, counts.frames, counts.framesDrawn, seconds, counts.glErrors,
-      counts.stateViolations, counts.framesWithInvalidPixels, counts.invalidPixels,
+      seed, counts.calls, counts.frames, counts.framesDrawn, seconds, counts.host.glErrors,
+      counts.host.violations, counts.framesWithInvalidPixels, counts.invalidPixels,
       counts.badTexts);
   return counts.failures() == 0 ? 0 : 1;
 }

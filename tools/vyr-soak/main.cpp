@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "host/VyrHost.h"
+#include "tools/host-run/HostRun.h"
 
 #ifndef VYR_DEFAULT_PLUGIN_PATH
 #define VYR_DEFAULT_PLUGIN_PATH ""
@@ -86,45 +86,26 @@ std::string defaultPluginPath() {
   return VYR_DEFAULT_PLUGIN_PATH;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: vyr-soak [--frames N] [--plugin PATH] [--growth-mb M]\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   long frames = 20000;
   double allowedGrowth = 8.0;
   std::string pluginPath = defaultPluginPath();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 < argc && arg == "--frames") {
-      frames = std::strtol(argv[++i], nullptr, 10);
-    } else if (i + 1 < argc && arg == "--plugin") {
-      pluginPath = argv[++i];
-    } else if (i + 1 < argc && arg == "--growth-mb") {
-      allowedGrowth = std::strtod(argv[++i], nullptr);
-    } else {
-      return usage();
-    }
-  }
+  vyrrun::CommandLine line("vyr-soak");
+  line.option("--frames", "N", &frames);
+  line.option("--plugin", "PATH", &pluginPath);
+  line.option("--growth-mb", "M", &allowedGrowth);
+  if (!line.parse(argc, argv)) return vyrrun::kUsageStatus;
   if (frames < 2 * kWarmUpFrames) frames = 2 * kWarmUpFrames;
 
-  std::string error;
-  auto context = vyrhost::GlContext::create(&error);
-  if (!context) {
-    std::fprintf(stderr, "vyr-soak: no OpenGL context: %s\n", error.c_str());
-    return 1;
-  }
-  auto plugin = vyrhost::Plugin::load(pluginPath, &error);
-  if (!plugin) {
-    std::fprintf(stderr, "vyr-soak: %s\n", error.c_str());
-    return 1;
-  }
-  long glErrors = 0, violations = 0, refused = 0, invalidFrames = 0;
+  vyrrun::HostRun host;
+  if (!vyrrun::startHost(pluginPath, "vyr-soak: ", &host)) return 1;
+  vyrhost::Plugin* plugin = host.plugin.get();
+  vyrrun::HostFaults faults;
+  long refused = 0, invalidFrames = 0;
   plugin->setViolationSink([&](const std::string& where, const std::string& what) {
-    (what.find("glGetError") != std::string::npos ? glErrors : violations) += 1;
+    faults.count(what);
     std::fprintf(stderr, "vyr-soak: after %s: %s\n", where.c_str(), what.c_str());
   });
   const std::vector<vyrhost::ParameterInfo> params = plugin->parameters();
@@ -197,14 +178,14 @@ int main(int argc, char** argv) {
   std::printf("vyr-soak: frame %ld: resident %.1f MB (end)\n", frames, atEnd);
   std::printf("vyr-soak: %ld frames in %.0f s (%.1f frames a second); %ld GL errors, %ld host state "
               "violations, %ld frames refused, %ld checked frames with invalid pixels\n",
-              frames, seconds, static_cast<double>(frames) / seconds, glErrors, violations, refused,
-              invalidFrames);
+              frames, seconds, static_cast<double>(frames) / seconds, faults.glErrors, faults.violations,
+              refused, invalidFrames);
   instance->deinstantiate();
   instance.reset();
   vyrhost::deleteInputTexture(input);
   vyrhost::deleteHostFramebuffer(target);
 
-  bool ok = glErrors == 0 && violations == 0 && refused == 0 && invalidFrames == 0;
+  bool ok = faults.glErrors == 0 && faults.violations == 0 && refused == 0 && invalidFrames == 0;
   if (atEnd - atMiddle > allowedGrowth) {
     std::printf("vyr-soak: resident memory grew by %.1f MB from the middle to the end (allowed %.1f)\n",
                 atEnd - atMiddle, allowedGrowth);
