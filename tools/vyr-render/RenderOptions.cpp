@@ -277,6 +277,15 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
       value = argv[++i];
       return true;
     };
+    // A value that may not be empty: "--plugin needs a path".
+    auto takeText = [&](const char* what) -> bool {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        *error = arg + " needs " + what;
+        return false;
+      }
+      return true;
+    };
     if (arg == "--help" || arg == "-h") {
       out.help = true;
     } else if (arg == "--list-params") {
@@ -288,11 +297,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
     } else if (arg == "--pass-times") {
       out.passTimes = true;
     } else if (arg == "--input" || arg == "-i") {
-      if (!takeValue()) return false;
-      if (value.empty()) {
-        *error = arg + " needs a file";
-        return false;
-      }
+      if (!takeText("a file")) return false;
       out.input = value;
     } else if (arg == "--contact-sheet") {
       if (!takeValue()) return false;
@@ -308,11 +313,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
     } else if (arg == "--bpm") {
       if (!takeValue() || !parseRate(arg, value, &out.bpm, error)) return false;
     } else if (arg == "--plugin") {
-      if (!takeValue()) return false;
-      if (value.empty()) {
-        *error = "--plugin needs a path";
-        return false;
-      }
+      if (!takeText("a path")) return false;
       out.pluginPath = value;
     } else if (arg == "--frames") {
       if (!takeValue()) return false;
