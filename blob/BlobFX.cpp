@@ -1,6 +1,5 @@
 #include "blob/BlobFX.h"
 
-#include "blob/BlobReach.h"
 #include "plugin/Program.h"
 
 namespace vyrfx {
@@ -17,8 +16,15 @@ int32_t BlobSourceChannel(BlobSource source) { return source == BlobSource::kBri
 BlobFX::BlobFX() = default;
 BlobFX::~BlobFX() = default;
 
+ffgl::FFResult BlobFX::setupGl() {
+  const ffgl::FFResult result = FXBase::setupGl();
+  if (result != ffgl::kSuccess) return result;
+  return tiles.Create() ? ffgl::kSuccess : ffgl::kFail;
+}
+
 void BlobFX::cleanupGl() {
   readback.Release();
+  tiles.Release();
   FXBase::cleanupGl();
 }
 
@@ -30,7 +36,12 @@ void BlobFX::sendEffectUniforms() {
   program.SetArray4("blobInfo", list.info.data(), kMaxBlobs);
   program.Set("blobCount", static_cast<int>(list.count));
   const Vec2 resolution = MainPassResolution();
-  program.SetArray4("blobReach", BlobReach(list, resolution.x, resolution.y).data(), kMaxBlobs);
+  tiles.Build(list, resolution.x, resolution.y);
+  tiles.Upload();
+  const BlobTileGrid& grid = tiles.Grid();
+  program.Set("blobTiles", static_cast<int>(kEffectTextureUnit));
+  program.Set("blobTileGrid", static_cast<float>(grid.side), static_cast<float>(grid.across),
+              static_cast<float>(grid.down));
 }
 
 void BlobFX::analyseFrame() {

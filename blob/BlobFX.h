@@ -1,13 +1,15 @@
 // The blob layer between the framework and the effect: once per frame it
 // reads one channel of a field back (without stalling the GPU), finds and
 // tracks bright, moving or person-shaped regions, and hands the tracked list
-// to the effect program as `blobBox`, `blobInfo` and `blobCount`.
+// to the effect program as `blobBox`, `blobInfo` and `blobCount`, with the
+// tiles of the main pass that each part of its drawing can touch.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "blob/BlobReadback.h"
+#include "blob/BlobTiles.h"
 #include "blob/BlobTracker.h"
 #include "fx/FXBase.h"
 #include "plugin/RenderTarget.h"
@@ -33,8 +35,10 @@ class BlobFX : public FXBase {
   const std::vector<BlobTrack>& BlobTracks() const { return tracker.Tracks(); }
 
  protected:
+  ffgl::FFResult setupGl() override;
   void cleanupGl() override;
   void sendEffectUniforms() override;
+  GLuint mainPassTexture() const override { return tiles.Texture(); }
   void analyseFrame() override;
 
   // What analyseFrame does with the framework's current fields: collects the
@@ -48,6 +52,7 @@ class BlobFX : public FXBase {
   std::vector<float> pixels;  // the last mapped readback, RGBA floats, rows bottom-up
   BlobReadback readback;      // pixel-pack buffer, fence, size and channel in flight
   BlobTracker tracker;        // detections, cell grid, tracks and the next id
+  BlobTiles tiles;            // per tile of the main pass, the blob drawing that can touch it
 };
 
 }  // namespace vyrfx

@@ -111,9 +111,16 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 uniform vec4 blobBox[ MAXB ];
 uniform vec4 blobInfo[ MAXB ];
 uniform int blobCount;
-// Per blob, in aspect space: the rectangle (min xy, max xy) that holds its
-// marker, the outline's soft edge and its links to the later blobs.
-uniform vec4 blobReach[ MAXB ];
+// The drawing of the list cut into items in drawing order (blob i's marker,
+// then its links to the later blobs j) and binned into square tiles of the
+// picture: first one texel per tile (its list's first texel, its length),
+// then the lists' items (i, j; j == i for the marker). Texel k sits at
+// column k % 256, row k / 256. blobTileGrid: tile side in pixels, tiles
+// across, tiles down.
+uniform usampler2D blobTiles;
+uniform vec3 blobTileGrid;
+
+ivec2 tileTexel(uint k) { return ivec2(int(k & 255u), int(k >> 8u)); }
 
 // Distance from p to the segment a-b.
 float segD(vec2 p, vec2 a, vec2 b)
@@ -153,53 +160,52 @@ void main()
     aa = max(aa, clamp(sp, 0.0, 1.0));
 
     // Blobs in list order: box, outline, then links to the later blobs, so a
-    // later blob's box covers earlier links.
-    // Blobs after the last one that can reach this fragment leave it as it
-    // is; stopping there spares most of the picture the whole loop.
-    int count = min(blobCount, MAXB);
-    int reached = 0;
-    for (int i = 0; i < MAXB; ++i) {
-        if (i >= count) break;
-        vec4 r = blobReach[i];
-        if (all(greaterThanEqual(P, r.xy)) && all(lessThanEqual(P, r.zw))) reached = i + 1;
-    }
+    // later blob's box covers earlier links. Only the items that can touch
+    // this fragment's tile are evaluated; the others would leave it as it is.
     vec3 boxTint = hueRGB(Hue, 0.8);
     vec3 outlineTint = hueRGB(Hue, 0.4);
-    for (int i = 0; i < MAXB; ++i) {
-        if (i >= reached) break;
+    ivec2 tile = clamp(ivec2(floor(uv * resolution / blobTileGrid.x)), ivec2(0),
+                       ivec2(blobTileGrid.yz) - 1);
+    uvec2 list = texelFetch(blobTiles, tileTexel(uint(tile.y * int(blobTileGrid.y) + tile.x)), 0).rg;
+    // The lists are made from this frame's list; with no blob, none is drawn.
+    uint items = blobCount > 0 ? list.y : 0u;
+    for (uint k = 0u; k < items; ++k) {
+        uvec2 item = texelFetch(blobTiles, tileTexel(list.x + k), 0).rg;
+        int i = int(min(item.x, uint(MAXB - 1)));
         float al = blobInfo[i].x;
         vec2 lo = toP(blobBox[i].xy);
         vec2 hi = toP(blobBox[i].zw);
         vec2 c = (lo + hi) * 0.5;
 
-        // A marker of fixed proportions at the blob's centre, not its box.
-        float bs = clamp(0.4 * min(hi.x - lo.x, hi.y - lo.y), 0.025, 0.08);
-        vec2 d = abs(P - c) - vec2(1.3 * bs, bs);
-        // The id picks the boxed blobs, so the same blobs keep their boxes.
-        float pick = hash11(blobInfo[i].y);
-        if (pick < Boxes && max(d.x, d.y) < 0.0) {
-            vec3 snip = S(toUV(c + (P - c) * 0.6));
-            col = mix(col, mix(snip, boxTint * (0.4 + luma(snip)), 0.55), 0.9 * al);
-            aa = max(aa, al);
-        }
-        float ol = 1.0 - smoothstep(0.0, 1.2 * px, abs(max(d.x, d.y)));
-        col = mix(col, outlineTint, ol * al * step(pick, Boxes));
-
-        for (int j = i + 1; j < MAXB; ++j) {
-            if (j >= count) break;
+        if (item.y == item.x) {
+            // A marker of fixed proportions at the blob's centre, not its box.
+            float bs = clamp(0.4 * min(hi.x - lo.x, hi.y - lo.y), 0.025, 0.08);
+            vec2 d = abs(P - c) - vec2(1.3 * bs, bs);
+            // The id picks the boxed blobs, so the same blobs keep their boxes.
+            float pick = hash11(blobInfo[i].y);
+            if (pick < Boxes && max(d.x, d.y) < 0.0) {
+                vec3 snip = S(toUV(c + (P - c) * 0.6));
+                col = mix(col, mix(snip, boxTint * (0.4 + luma(snip)), 0.55), 0.9 * al);
+                aa = max(aa, al);
+            }
+            float ol = 1.0 - smoothstep(0.0, 1.2 * px, abs(max(d.x, d.y)));
+            col = mix(col, outlineTint, ol * al * step(pick, Boxes));
+        } else {
+            int j = int(min(item.y, uint(MAXB - 1)));
             vec2 c2 = toP((blobBox[j].xy + blobBox[j].zw) * 0.5);
             vec2 chord = c2 - c;
             // Bent through the midpoint pushed to the left of the chord.
             vec2 mid = (c + c2) * 0.5 + 0.15 * vec2(-chord.y, chord.x);
             vec2 lower = min(min(c, mid), c2) - 1.01 * px;
             vec2 upper = max(max(c, mid), c2) + 1.01 * px;
-            if (any(lessThan(P, lower)) || any(greaterThan(P, upper))) continue;
-            float sd = min(segD(P, c, mid), segD(P, mid, c2));
-            // Dashes of 1/60 of the picture height along the straight chord.
-            float dash = step(0.5, fract(dot(P - c, normalize(chord)) * 60.0));
-            float lk = (1.0 - smoothstep(0.0, px, sd)) * dash * Links * min(al, blobInfo[j].x);
-            col = mix(col, vec3(0.85, 0.9, 1.0), lk);
-            aa = max(aa, lk);
+            if (all(greaterThanEqual(P, lower)) && all(lessThanEqual(P, upper))) {
+                float sd = min(segD(P, c, mid), segD(P, mid, c2));
+                // Dashes of 1/60 of the picture height along the straight chord.
+                float dash = step(0.5, fract(dot(P - c, normalize(chord)) * 60.0));
+                float lk = (1.0 - smoothstep(0.0, px, sd)) * dash * Links * min(al, blobInfo[j].x);
+                col = mix(col, vec3(0.85, 0.9, 1.0), lk);
+                aa = max(aa, lk);
+            }
         }
     }
 

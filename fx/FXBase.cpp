@@ -285,6 +285,8 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   }
 
   sendEffectUniforms();
+  std::optional<ffglqs::ScopedSamplerUnit> effectUnit;
+  if (const GLuint texture = mainPassTexture()) effectUnit.emplace(kEffectTextureUnit, texture);
   GetQuad().Draw();
   afterMainDraw();
   drawingProgram = nullptr;

@@ -74,6 +74,11 @@ class FXBase : public ffglqs::Effect {
   // Hooks for derived effects, each called once per frame by render.
   // sendEffectUniforms: main program bound, framework uniforms set, just before it draws.
   virtual void sendEffectUniforms() {}
+  // mainPassTexture: after sendEffectUniforms, a texture of the effect's own
+  // that the main program samples on kEffectTextureUnit (0: none); bound there
+  // for the draw and unbound after it.
+  virtual GLuint mainPassTexture() const { return 0; }
+  static constexpr GLuint kEffectTextureUnit = 6;
   // afterMainDraw: right after the main program drew, still bound.
   virtual void afterMainDraw() {}
   // analyseFrame: after the field passes, before the main pass.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "blob/BlobReach.h"
+#include "blob/BlobTiles.h"
 #include "blob/PIXA_Lumiweave.h"
 #include "fx/ShaderAssembly.h"
 #include "host/VyrHost.h"
@@ -64,11 +64,13 @@ class LumiweaveProgram : public vyrtest::ContextTest {
     probe_->Set("Particles", 0.f);
     probe_->Set("Dim", 0.f);
     ASSERT_TRUE(output_.Create(kWidth, kHeight, GL_RGBA32F));
+    ASSERT_TRUE(tiles_.Create());
   }
   void TearDown() override {
     if (!HasContext()) return;
     if (probe_) probe_->DeInitialiseGL();
     output_.Release();
+    tiles_.Release();
     vyrhost::deleteInputTexture(input_);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
@@ -97,7 +99,12 @@ class LumiweaveProgram : public vyrtest::ContextTest {
     program.SetArray4("blobBox", blobs.box.data(), vyrfx::kMaxBlobs);
     program.SetArray4("blobInfo", blobs.info.data(), vyrfx::kMaxBlobs);
     program.Set("blobCount", static_cast<int>(blobs.count));
-    program.SetArray4("blobReach", vyrfx::BlobReach(blobs, kWidth, kHeight).data(), vyrfx::kMaxBlobs);
+    tiles_.Build(blobs, kWidth, kHeight);
+    tiles_.Upload();
+    ffglqs::ScopedSamplerUnit lists(kTileUnit, tiles_.Texture());
+    program.Set("blobTiles", static_cast<int>(kTileUnit));
+    program.Set("blobTileGrid", static_cast<float>(tiles_.Grid().side),
+                static_cast<float>(tiles_.Grid().across), static_cast<float>(tiles_.Grid().down));
     probe_->GetQuad().Draw();
     pixels_.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0.f);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, pixels_.data());
@@ -139,8 +146,10 @@ class LumiweaveProgram : public vyrtest::ContextTest {
     return c;
   }
 
+  static constexpr GLuint kTileUnit = 6;
   std::unique_ptr<Probe> probe_;
   ffglqs::RenderTarget output_;
+  vyrfx::BlobTiles tiles_;
   vyrhost::InputTexture input_;
   vyrtest::Picture picture_;
   float maxUV_[2] = {1.f, 1.f};
@@ -217,7 +226,7 @@ TEST(LumiweaveSource, IsTheFamilysHelperBlockThenTheStarMap) {
 
 TEST_F(LumiweaveProgram, TheBlobListReachesTheProgram) {
   const GLuint program = probe_->GetProgram().Id();
-  for (const char* name : {"blobBox", "blobInfo", "blobCount"})
+  for (const char* name : {"blobBox", "blobInfo", "blobCount", "blobTiles", "blobTileGrid"})
     EXPECT_GE(glGetUniformLocation(program, name), 0) << name << " must be an active uniform";
 
   // One tracked square, found by the analysis on a field.

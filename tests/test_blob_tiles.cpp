@@ -1,0 +1,149 @@
+// The tile lists of the blob drawing, on the CPU. The program evaluates only
+// its tile's list, so a list that misses an item that draws on one of the
+// tile's pixels, or holds items out of drawing order, changes the picture.
+// For each layout every pixel is checked against the program's own tests of
+// where a marker (its box and outline) and a link draw, evaluated here in
+// the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "blob/BlobTiles.h"
+
+namespace {
+
+using vyrfx::BlobTiles;
+using vyrfx::BlobUniforms;
+
+struct Vec {
+  float x, y;
+};
+
+float SegmentDistance(Vec p, Vec a, Vec b) {
+  const Vec pa{p.x - a.x, p.y - a.y}, ba{b.x - a.x, b.y - a.y};
+  const float h =
+      std::clamp((pa.x * ba.x + pa.y * ba.y) / std::max(ba.x * ba.x + ba.y * ba.y, 1e-12f), 0.f, 1.f);
+  return std::hypot(pa.x - ba.x * h, pa.y - ba.y * h);
+}
+
+// Whether the item (i, j) changes the pixel whose centre is P (aspect space),
+// as the program decides it: a marker inside its box or within 1.2 pixels of
+// its edge, a link within its bounds and less than a pixel from its curve.
+bool Draws(const BlobUniforms& list, int i, int j, Vec P, float aspect, float px) {
+  const float* b = &list.box[4 * static_cast<size_t>(i)];
+  const Vec lo{b[0] * aspect, b[1]}, hi{b[2] * aspect, b[3]};
+  const Vec c{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f};
+  if (i == j) {
+    const float bs = std::clamp(0.4f * std::min(hi.x - lo.x, hi.y - lo.y), 0.025f, 0.08f);
+    const float d = std::max(std::abs(P.x - c.x) - 1.3f * bs, std::abs(P.y - c.y) - bs);
+    return d < 1.2f * px;
+  }
+  const float* e = &list.box[4 * static_cast<size_t>(j)];
+  const Vec c2{(e[0] + e[2]) * 0.5f * aspect, (e[1] + e[3]) * 0.5f};
+  const Vec chord{c2.x - c.x, c2.y - c.y};
+  const Vec mid{(c.x + c2.x) * 0.5f - 0.15f * chord.y, (c.y + c2.y) * 0.5f + 0.15f * chord.x};
+  const Vec lower{std::min({c.x, mid.x, c2.x}) - 1.01f * px, std::min({c.y, mid.y, c2.y}) - 1.01f * px};
+  const Vec upper{std::max({c.x, mid.x, c2.x}) + 1.01f * px, std::max({c.y, mid.y, c2.y}) + 1.01f * px};
+  if (P.x < lower.x || P.y < lower.y || P.x > upper.x || P.y > upper.y) return false;
+  return std::min(SegmentDistance(P, c, mid), SegmentDistance(P, mid, c2)) < px;
+}
+
+BlobUniforms Blobs(const std::vector<std::array<float, 4>>& boxes) {
+  BlobUniforms list;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (int k = 0; k < 4; ++k) list.box[4 * i + static_cast<size_t>(k)] = boxes[i][static_cast<size_t>(k)];
+    list.info[4 * i] = 1.f;
+    list.info[4 * i + 1] = static_cast<float>(i + 1);
+  }
+  list.count = static_cast<int32_t>(boxes.size());
+  return list;
+}
+
+// n blobs of the given size in uv on a circle around the centre.
+BlobUniforms Ring(int n, float radius, float size) {
+  std::vector<std::array<float, 4>> boxes;
+  for (int i = 0; i < n; ++i) {
+    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+    const float x = 0.5f + radius * std::cos(a), y = 0.5f + radius * std::sin(a);
+    boxes.push_back({x - size, y - size, x + size, y + size});
+  }
+  return Blobs(boxes);
+}
+
+struct Layout {
+  const char* name;
+  BlobUniforms list;
+  int width, height;
+  int step;  // pixels checked: every step-th in x and y
+};
+
+TEST(BlobTiles, EveryTileListsWhatDrawsOnItsPixelsInDrawingOrder) {
+  const std::vector<Layout> layouts = {
+      {"no blob", Blobs({}), 320, 180, 1},
+      {"two apart", Blobs({{0.1f, 0.1f, 0.2f, 0.25f}, {0.7f, 0.6f, 0.9f, 0.9f}}), 320, 180, 1},
+      {"cluster of sixteen", Ring(16, 0.08f, 0.03f), 320, 180, 1},
+      {"ring of sixteen", Ring(16, 0.4f, 0.02f), 400, 300, 1},
+      {"partly outside", Blobs({{-0.2f, -0.1f, 0.05f, 0.1f}, {0.95f, 0.9f, 1.3f, 1.2f}, {0.5f, 0.4f, 0.6f, 0.5f}}),
+       257, 143, 1},
+      {"tiny picture", Ring(5, 0.3f, 0.1f), 7, 5, 1},
+      {"bigger tiles at 8K", Ring(16, 0.45f, 0.01f), 7680, 4320, 7},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    BlobTiles tiles;
+    tiles.Build(layout.list, static_cast<float>(layout.width), static_cast<float>(layout.height));
+    const vyrfx::BlobTileGrid& grid = tiles.Grid();
+    ASSERT_GE(grid.across * grid.side, layout.width);
+    ASSERT_GE(grid.down * grid.side, layout.height);
+    ASSERT_LE(grid.across * grid.down, vyrfx::kBlobTileTextureSide * vyrfx::kBlobTileTextureSide / 4);
+
+    const float rows = static_cast<float>(layout.height);
+    const float aspect = static_cast<float>(layout.width) / rows;
+    const float px = 1.f / rows;
+    int missing = 0;
+    for (int row = 0; row < grid.down; ++row) {
+      for (int column = 0; column < grid.across; ++column) {
+        const auto items = tiles.ItemsOf(column, row);
+        // Drawing order: by i, the marker (j == i) before i's links, links by j.
+        for (size_t k = 1; k < items.size(); ++k)
+          ASSERT_TRUE(items[k - 1] < items[k]) << "tile " << column << "," << row;
+        for (const auto& item : items) {
+          ASSERT_LT(item[0], layout.list.count);
+          ASSERT_LT(item[1], layout.list.count);
+          ASSERT_LE(item[0], item[1]);
+        }
+        const std::set<std::array<int, 2>> listed(items.begin(), items.end());
+        for (int y = row * grid.side; y < std::min((row + 1) * grid.side, layout.height); y += layout.step) {
+          for (int x = column * grid.side; x < std::min((column + 1) * grid.side, layout.width);
+               x += layout.step) {
+            const Vec P{(static_cast<float>(x) + 0.5f) * px, (static_cast<float>(y) + 0.5f) * px};
+            for (int i = 0; i < layout.list.count; ++i)
+              for (int j = i; j < layout.list.count; ++j)
+                if (Draws(layout.list, i, j, P, aspect, px) && listed.count({i, j}) == 0) ++missing;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(missing, 0) << "pixels where an item draws that its tile does not list";
+  }
+}
+
+// Tiles far from every marker and link list nothing: the point of the lists.
+TEST(BlobTiles, TilesAwayFromTheDrawingListNothing) {
+  BlobTiles tiles;
+  tiles.Build(Blobs({{0.1f, 0.1f, 0.15f, 0.15f}, {0.2f, 0.1f, 0.25f, 0.15f}}), 640, 360);
+  const vyrfx::BlobTileGrid& grid = tiles.Grid();
+  EXPECT_EQ(grid.side, 16);
+  int listing = 0;
+  for (int row = 0; row < grid.down; ++row)
+    for (int column = 0; column < grid.across; ++column) listing += !tiles.ItemsOf(column, row).empty();
+  EXPECT_GT(listing, 0);
+  EXPECT_LT(listing, grid.across * grid.down / 8);
+  EXPECT_TRUE(tiles.ItemsOf(grid.across - 1, grid.down - 1).empty());
+}
+
+}  // namespace
