@@ -20,7 +20,7 @@
 
 namespace {
 
-using vyrtest::PluginTest;
+using vyrtest::OwnFramebufferPluginTest;
 
 constexpr int kW = 256;
 constexpr int kH = 144;
@@ -52,21 +52,20 @@ std::vector<bool> dilate(const std::vector<bool>& marked, int radius) {
   return out;
 }
 
-class DebrisDemoClip : public PluginTest {
+class DebrisDemoClip : public OwnFramebufferPluginTest {
  public:
   // The effect's clock follows host time, as in vyr-render, so that two
   // instances given the same frames draw the same pictures.
   static void SetUpTestSuite() {
     setenv("FX_DEMO_CLOCK", "1", 1);
-    PluginTest::SetUpTestSuite();
+    OwnFramebufferPluginTest::SetUpTestSuite();
   }
 
  protected:
+  DebrisDemoClip() : OwnFramebufferPluginTest(kView) {}
   void SetUp() override {
-    PluginTest::SetUp();
+    OwnFramebufferPluginTest::SetUp();
     if (HasFatalFailure()) return;
-    framebuffer_ = useOwnHostFramebuffer(kView);
-    ASSERT_NE(framebuffer_.fbo, 0u);
     for (int n = 0; n < kFrames; ++n) {
       Frame picture(static_cast<size_t>(kW) * kH * 4);
       vyrdemo::renderDemoFrame(n / kFps, kW, kH, picture.data());
@@ -75,8 +74,7 @@ class DebrisDemoClip : public PluginTest {
   }
   void TearDown() override {
     vyrhost::deleteInputTexture(input_);
-    vyrhost::deleteHostFramebuffer(framebuffer_);
-    PluginTest::TearDown();
+    OwnFramebufferPluginTest::TearDown();
   }
 
   // The clip's start through a new instance with the material.
@@ -120,7 +118,6 @@ class DebrisDemoClip : public PluginTest {
   }
 
   std::vector<Frame> clip_;
-  vyrhost::HostFramebuffer framebuffer_;
   vyrhost::InputTexture input_;
 };
 

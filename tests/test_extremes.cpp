@@ -17,7 +17,7 @@
 
 namespace {
 
-using vyrtest::PluginTest;
+using vyrtest::OwnFramebufferPluginTest;
 
 // Wide and low: the fields stay small (480 x 40) and the suite quick.
 constexpr uint32_t kW = 240;
@@ -67,28 +67,18 @@ std::vector<float> ExtremesFor(float min, float max) {
           std::nextafter(max, 1e30f)};
 }
 
-class Extremes : public PluginTest, public ::testing::WithParamInterface<Config> {
+class Extremes : public OwnFramebufferPluginTest, public ::testing::WithParamInterface<Config> {
  protected:
+  Extremes() : OwnFramebufferPluginTest(kView, /*floatColour=*/true) {}
   void SetUp() override {
-    PluginTest::SetUp();
+    OwnFramebufferPluginTest::SetUp();
     if (HasFatalFailure()) return;
-    framebuffer_ = vyrhost::createHostFramebuffer(kW + 10, kH + 6, /*floatColour=*/true);
-    ASSERT_NE(framebuffer_.fbo, 0u);
     input_ = vyrhost::createInputTexture(nullptr, kW, kH, 256, 64);
     ASSERT_NE(input_.texture, 0u);
-    vyrhost::HostGlState state = hostState();
-    state.drawFramebuffer = state.readFramebuffer = framebuffer_.fbo;
-    state.viewport[0] = static_cast<int>(kView.x);
-    state.viewport[1] = static_cast<int>(kView.y);
-    state.viewport[2] = static_cast<int>(kW);
-    state.viewport[3] = static_cast<int>(kH);
-    vyrhost::resetGlState(state);
-    plugin().setExpectedState(state);
   }
   void TearDown() override {
     vyrhost::deleteInputTexture(input_);
-    vyrhost::deleteHostFramebuffer(framebuffer_);
-    PluginTest::TearDown();
+    OwnFramebufferPluginTest::TearDown();
   }
 
   // One frame of the swaying figure; the number of invalid pixels in the
@@ -105,7 +95,6 @@ class Extremes : public PluginTest, public ::testing::WithParamInterface<Config>
         framebuffer_, static_cast<int>(kView.x), static_cast<int>(kView.y), kW, kH)));
   }
 
-  vyrhost::HostFramebuffer framebuffer_;
   vyrhost::InputTexture input_;
   int frame_ = 0;
 };

@@ -43,9 +43,9 @@ vyrhost::HostGlState PluginTest::hostState() {
   return state;
 }
 
-vyrhost::HostFramebuffer PluginTest::useOwnHostFramebuffer(const ffgl::Viewport& viewport) {
-  vyrhost::HostFramebuffer framebuffer =
-      vyrhost::createHostFramebuffer(viewport.x + viewport.width + 6, viewport.y + viewport.height + 4);
+vyrhost::HostFramebuffer PluginTest::useOwnHostFramebuffer(const ffgl::Viewport& viewport, bool floatColour) {
+  vyrhost::HostFramebuffer framebuffer = vyrhost::createHostFramebuffer(
+      viewport.x + viewport.width + 6, viewport.y + viewport.height + 4, floatColour);
   vyrhost::HostGlState state = hostState();
   state.drawFramebuffer = state.readFramebuffer = framebuffer.fbo;
   state.viewport[0] = static_cast<int>(viewport.x);
@@ -82,7 +82,7 @@ void PluginTest::TearDown() {
 void OwnFramebufferPluginTest::SetUp() {
   PluginTest::SetUp();
   if (HasFatalFailure()) return;
-  framebuffer_ = useOwnHostFramebuffer(viewport_);
+  framebuffer_ = useOwnHostFramebuffer(viewport_, floatColour_);
   ASSERT_NE(framebuffer_.fbo, 0u);
 }
 

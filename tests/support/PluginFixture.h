@@ -41,8 +41,9 @@ class PluginTest : public ::testing::Test {
 
   // Makes a host framebuffer with room around `viewport` the host's for the
   // rest of the test: bound, the viewport set, and expected back after every
-  // call. The caller deletes it.
-  static vyrhost::HostFramebuffer useOwnHostFramebuffer(const ffgl::Viewport& viewport);
+  // call. Float colour shows values an 8-bit target would clamp. The caller
+  // deletes it.
+  static vyrhost::HostFramebuffer useOwnHostFramebuffer(const ffgl::Viewport& viewport, bool floatColour = false);
 
   // Runs `calls` with no context current and the state check off, the way
   // hosts ask for metadata; the context is current again afterwards.
@@ -68,11 +69,13 @@ class PluginTest : public ::testing::Test {
 // fixture; framebuffer_ is bound with that viewport and deleted at the end.
 class OwnFramebufferPluginTest : public PluginTest {
  protected:
-  explicit OwnFramebufferPluginTest(const ffgl::Viewport& viewport) : viewport_(viewport) {}
+  explicit OwnFramebufferPluginTest(const ffgl::Viewport& viewport, bool floatColour = false)
+      : viewport_(viewport), floatColour_(floatColour) {}
   void SetUp() override;
   void TearDown() override;
 
   const ffgl::Viewport viewport_;
+  const bool floatColour_;
   vyrhost::HostFramebuffer framebuffer_;
 };
 
