@@ -32,26 +32,28 @@ void PluginTest::SetUpTestSuite() {
   });
 }
 
-vyrhost::HostGlState PluginTest::hostState() {
-  vyrhost::HostGlState state;
-  state.drawFramebuffer = framebuffer_.fbo;
-  state.readFramebuffer = framebuffer_.fbo;
-  state.viewport[0] = static_cast<int>(kViewport.x);
-  state.viewport[1] = static_cast<int>(kViewport.y);
-  state.viewport[2] = static_cast<int>(kViewport.width);
-  state.viewport[3] = static_cast<int>(kViewport.height);
-  return state;
-}
+namespace {
 
-vyrhost::HostFramebuffer PluginTest::useOwnHostFramebuffer(const ffgl::Viewport& viewport, bool floatColour) {
-  vyrhost::HostFramebuffer framebuffer = vyrhost::createHostFramebuffer(
-      viewport.x + viewport.width + 6, viewport.y + viewport.height + 4, floatColour);
-  vyrhost::HostGlState state = hostState();
-  state.drawFramebuffer = state.readFramebuffer = framebuffer.fbo;
+// The host's state while it draws into `framebuffer` within `viewport`.
+vyrhost::HostGlState drawingInto(uint32_t framebuffer, const ffgl::Viewport& viewport) {
+  vyrhost::HostGlState state;
+  state.drawFramebuffer = framebuffer;
+  state.readFramebuffer = framebuffer;
   state.viewport[0] = static_cast<int>(viewport.x);
   state.viewport[1] = static_cast<int>(viewport.y);
   state.viewport[2] = static_cast<int>(viewport.width);
   state.viewport[3] = static_cast<int>(viewport.height);
+  return state;
+}
+
+}  // namespace
+
+vyrhost::HostGlState PluginTest::hostState() { return drawingInto(framebuffer_.fbo, kViewport); }
+
+vyrhost::HostFramebuffer PluginTest::useOwnHostFramebuffer(const ffgl::Viewport& viewport, bool floatColour) {
+  vyrhost::HostFramebuffer framebuffer = vyrhost::createHostFramebuffer(
+      viewport.x + viewport.width + 6, viewport.y + viewport.height + 4, floatColour);
+  const vyrhost::HostGlState state = drawingInto(framebuffer.fbo, viewport);
   vyrhost::resetGlState(state);
   plugin_->setExpectedState(state);
   return framebuffer;
