@@ -86,6 +86,129 @@ std::string defaultPluginPath() {
   return VYR_DEFAULT_PLUGIN_PATH;
 }
 
+// Every parameter sweeps a quarter of its range past each end, each with a
+// period of its own; options step through every index and one past.
+void sweepParameters(vyrhost::Plugin::Instance& instance, const std::vector<vyrhost::ParameterInfo>& params,
+                     double t) {
+  for (const vyrhost::ParameterInfo& p : params) {
+    const double period = 3.0 + 0.37 * p.index;
+    const float span = p.max - p.min;
+    const float value = p.min - 0.25f * span + 1.5f * span * triangle(t, period);
+    instance.setParameter(p.index, p.type == 11 ? std::round(value) : value);
+  }
+}
+
+// The host's side: a float framebuffer that holds the largest size, the
+// viewport at 4,2 inside it, and an input picture of the viewport's size.
+class Stage {
+ public:
+  explicit Stage(vyrhost::Plugin& plugin)
+      : plugin_(plugin), target_(vyrhost::createHostFramebuffer(330, 50, /*floatColour=*/true)) {
+    state_.drawFramebuffer = state_.readFramebuffer = target_.fbo;
+    useSize(kSizes[0]);
+    input_ = vyrhost::createInputTexture(nullptr, size_.width, size_.height);
+  }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+  ~Stage() {
+    vyrhost::deleteInputTexture(input_);
+    vyrhost::deleteHostFramebuffer(target_);
+  }
+
+  ffgl::Viewport viewport() const { return {4, 2, size_.width, size_.height}; }
+
+  // The host's viewport and picture change size, as when a layer is resized.
+  void resize(const Size& size, vyrhost::Plugin::Instance& instance) {
+    useSize(size);
+    vyrhost::deleteInputTexture(input_);
+    input_ = vyrhost::createInputTexture(nullptr, size.width, size.height);
+    instance.resize(viewport());
+  }
+
+  // One frame of the figure at `t`; false when the plug-in refused it.
+  bool draw(vyrhost::Plugin::Instance& instance, double t) {
+    instance.setBeat(128.f, static_cast<float>(std::fmod(t * 128.0 / 240.0, 1.0)));
+    instance.setTime(t);
+    const std::vector<uint8_t> picture = figure(size_.width, size_.height, t);
+    vyrhost::updateInputTexture(input_, picture.data());
+    return instance.process(&input_, target_.fbo);
+  }
+
+  bool outputValid() const {
+    const std::vector<float> out = vyrhost::readPixelsFloat(target_, 4, 2, static_cast<int>(size_.width),
+                                                            static_cast<int>(size_.height));
+    return vyrhost::countInvalidPixels(out) == 0;
+  }
+
+ private:
+  void useSize(const Size& size) {
+    size_ = size;
+    state_.viewport[0] = 4;
+    state_.viewport[1] = 2;
+    state_.viewport[2] = static_cast<int>(size.width);
+    state_.viewport[3] = static_cast<int>(size.height);
+    vyrhost::resetGlState(state_);
+    plugin_.setExpectedState(state_);
+  }
+
+  vyrhost::Plugin& plugin_;
+  vyrhost::HostFramebuffer target_;
+  vyrhost::HostGlState state_;
+  Size size_{};
+  vyrhost::InputTexture input_;
+};
+
+// What the run counts besides the host faults, and resident memory at three
+// points.
+struct Tally {
+  long refused = 0;
+  long invalidFrames = 0;
+  double atStart = 0.0;
+  double atMiddle = 0.0;
+  double atEnd = 0.0;
+};
+
+void noteMemory(long done, long frames, Tally* tally) {
+  if (done == kWarmUpFrames) {
+    tally->atStart = residentMegabytes();
+    std::printf("vyr-soak: frame %ld: resident %.1f MB (start, after the warm-up)\n", done, tally->atStart);
+  } else if (done == frames / 2) {
+    tally->atMiddle = residentMegabytes();
+    std::printf("vyr-soak: frame %ld: resident %.1f MB (middle)\n", done, tally->atMiddle);
+  }
+}
+
+void soak(vyrhost::Plugin::Instance& instance, const std::vector<vyrhost::ParameterInfo>& params, Stage& stage,
+          long frames, Tally* tally) {
+  for (long f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / 60.0;
+    if (f > 0 && f % kFramesPerSize == 0) stage.resize(kSizes[(f / kFramesPerSize) % std::size(kSizes)], instance);
+    sweepParameters(instance, params, t);
+    if (!stage.draw(instance, t)) ++tally->refused;
+    if (f % 50 == 0 && !stage.outputValid()) ++tally->invalidFrames;
+    noteMemory(f + 1, frames, tally);
+    std::fflush(stdout);
+  }
+  tally->atEnd = residentMegabytes();
+}
+
+// The closing lines; true when the run passed.
+bool report(long frames, double seconds, const vyrrun::HostFaults& faults, const Tally& tally, double allowedGrowth) {
+  std::printf("vyr-soak: frame %ld: resident %.1f MB (end)\n", frames, tally.atEnd);
+  std::printf("vyr-soak: %ld frames in %.0f s (%.1f frames a second); %ld GL errors, %ld host state "
+              "violations, %ld frames refused, %ld checked frames with invalid pixels\n",
+              frames, seconds, static_cast<double>(frames) / seconds, faults.glErrors, faults.violations,
+              tally.refused, tally.invalidFrames);
+  bool ok = faults.glErrors == 0 && faults.violations == 0 && tally.refused == 0 && tally.invalidFrames == 0;
+  if (tally.atEnd - tally.atMiddle > allowedGrowth) {
+    std::printf("vyr-soak: resident memory grew by %.1f MB from the middle to the end (allowed %.1f)\n",
+                tally.atEnd - tally.atMiddle, allowedGrowth);
+    ok = false;
+  }
+  std::printf("vyr-soak: %s\n", ok ? "passed" : "FAILED");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,96 +224,27 @@ int main(int argc, char** argv) {
 
   vyrrun::HostRun host;
   if (!vyrrun::startHost(pluginPath, "vyr-soak: ", &host)) return 1;
-  vyrhost::Plugin* plugin = host.plugin.get();
+  vyrhost::Plugin& plugin = *host.plugin;
   vyrrun::HostFaults faults;
-  long refused = 0, invalidFrames = 0;
-  plugin->setViolationSink([&](const std::string& where, const std::string& what) {
+  plugin.setViolationSink([&faults](const std::string& where, const std::string& what) {
     faults.count(what);
     std::fprintf(stderr, "vyr-soak: after %s: %s\n", where.c_str(), what.c_str());
   });
-  const std::vector<vyrhost::ParameterInfo> params = plugin->parameters();
+  const std::vector<vyrhost::ParameterInfo> params = plugin.parameters();
 
-  vyrhost::HostFramebuffer target = vyrhost::createHostFramebuffer(330, 50, /*floatColour=*/true);
-  vyrhost::HostGlState state;
-  state.drawFramebuffer = state.readFramebuffer = target.fbo;
-  Size size = kSizes[0];
-  const auto useSize = [&](const Size& s) {
-    size = s;
-    state.viewport[0] = 4;
-    state.viewport[1] = 2;
-    state.viewport[2] = static_cast<int>(s.width);
-    state.viewport[3] = static_cast<int>(s.height);
-    vyrhost::resetGlState(state);
-    plugin->setExpectedState(state);
-  };
-  useSize(size);
-  vyrhost::InputTexture input = vyrhost::createInputTexture(nullptr, size.width, size.height);
-  auto instance = plugin->instantiate({4, 2, size.width, size.height});
+  Stage stage(plugin);
+  auto instance = plugin.instantiate(stage.viewport());
   if (!instance) {
     std::fprintf(stderr, "vyr-soak: the plug-in does not instantiate\n");
     return 1;
   }
-
   std::printf("vyr-soak: %ld frames, %zu parameters automated, sizes changing every %d frames\n",
               frames, params.size(), kFramesPerSize);
   const auto start = std::chrono::steady_clock::now();
-  double atStart = 0.0, atMiddle = 0.0;
-  for (long f = 0; f < frames; ++f) {
-    const double t = static_cast<double>(f) / 60.0;
-    if (f > 0 && f % kFramesPerSize == 0) {
-      // The host's viewport and picture change size, as when a layer is resized.
-      const Size next = kSizes[(f / kFramesPerSize) % std::size(kSizes)];
-      useSize(next);
-      vyrhost::deleteInputTexture(input);
-      input = vyrhost::createInputTexture(nullptr, next.width, next.height);
-      instance->resize({4, 2, next.width, next.height});
-    }
-    // Every parameter sweeps a quarter of its range past each end, each with
-    // a period of its own; options step through every index and one past.
-    for (const vyrhost::ParameterInfo& p : params) {
-      const double period = 3.0 + 0.37 * p.index;
-      const float span = p.max - p.min;
-      const float value = p.min - 0.25f * span + 1.5f * span * triangle(t, period);
-      instance->setParameter(p.index, p.type == 11 ? std::round(value) : value);
-    }
-    instance->setBeat(128.f, static_cast<float>(std::fmod(t * 128.0 / 240.0, 1.0)));
-    instance->setTime(t);
-    const std::vector<uint8_t> picture = figure(size.width, size.height, t);
-    vyrhost::updateInputTexture(input, picture.data());
-    if (!instance->process(&input, target.fbo)) ++refused;
-    if (f % 50 == 0) {
-      const std::vector<float> out = vyrhost::readPixelsFloat(
-          target, 4, 2, static_cast<int>(size.width), static_cast<int>(size.height));
-      if (vyrhost::countInvalidPixels(out) > 0) ++invalidFrames;
-    }
-    if (f + 1 == kWarmUpFrames) {
-      atStart = residentMegabytes();
-      std::printf("vyr-soak: frame %ld: resident %.1f MB (start, after the warm-up)\n", f + 1, atStart);
-    } else if (f + 1 == frames / 2) {
-      atMiddle = residentMegabytes();
-      std::printf("vyr-soak: frame %ld: resident %.1f MB (middle)\n", f + 1, atMiddle);
-    }
-    std::fflush(stdout);
-  }
-  const double atEnd = residentMegabytes();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("vyr-soak: frame %ld: resident %.1f MB (end)\n", frames, atEnd);
-  std::printf("vyr-soak: %ld frames in %.0f s (%.1f frames a second); %ld GL errors, %ld host state "
-              "violations, %ld frames refused, %ld checked frames with invalid pixels\n",
-              frames, seconds, static_cast<double>(frames) / seconds, faults.glErrors, faults.violations,
-              refused, invalidFrames);
+  Tally tally;
+  soak(*instance, params, stage, frames, &tally);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   instance->deinstantiate();
   instance.reset();
-  vyrhost::deleteInputTexture(input);
-  vyrhost::deleteHostFramebuffer(target);
-
-  bool ok = faults.glErrors == 0 && faults.violations == 0 && refused == 0 && invalidFrames == 0;
-  if (atEnd - atMiddle > allowedGrowth) {
-    std::printf("vyr-soak: resident memory grew by %.1f MB from the middle to the end (allowed %.1f)\n",
-                atEnd - atMiddle, allowedGrowth);
-    ok = false;
-  }
-  std::printf("vyr-soak: %s\n", ok ? "passed" : "FAILED");
-  return ok ? 0 : 1;
+  return report(frames, seconds, faults, tally, allowedGrowth) ? 0 : 1;
 }
