@@ -168,11 +168,13 @@ struct Tally {
   double atEnd = 0.0;
 };
 
+// At the shortest run the middle is the end of the warm-up: both are taken.
 void noteMemory(long done, long frames, Tally* tally) {
   if (done == kWarmUpFrames) {
     tally->atStart = residentMegabytes();
     std::printf("vyr-soak: frame %ld: resident %.1f MB (start, after the warm-up)\n", done, tally->atStart);
-  } else if (done == frames / 2) {
+  }
+  if (done == frames / 2) {
     tally->atMiddle = residentMegabytes();
     std::printf("vyr-soak: frame %ld: resident %.1f MB (middle)\n", done, tally->atMiddle);
   }
