@@ -173,8 +173,8 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   PhysicsSettings physics;
   physics.dt = frameClock.FrameDt();
   physics.inertia = InertiaDriveOf(Value(param::kInertia));
-  RunPhysicsPasses(passes[Pass::kPhysics], GetQuad(), fields.maskFieldPair.Current(), physics,
-                   fields.physics);
+  RunPhysicsPass(passes[Pass::kPhysics], GetQuad(), fields.maskFieldPair.Current(), physics,
+                 fields.physics);
   if (bigOutput && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
     const float aspYX =
         static_cast<float>(savedViewport[3]) / static_cast<float>(std::max(1, savedViewport[2]));

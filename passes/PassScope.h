@@ -18,13 +18,21 @@ class PassScope {
       : PassScope(target, program, ffglqs::BoundState::Current()) {}
   PassScope(const ffglqs::RenderTarget& target, const ffglqs::Program& program,
             const ffglqs::BoundState& outer)
-      : framebuffer_(target.Framebuffer(), outer.framebuffer),
-        viewport_({0, 0, target.Width(), target.Height()}, outer.viewport),
-        program_(program.Id(), outer.program) {}
+      : PassScope(target.Framebuffer(), {target.Width(), target.Height()}, program, outer) {}
+  // A pass that draws into several targets at once.
+  PassScope(const ffglqs::MultiTarget& targets, const ffglqs::Program& program)
+      : PassScope(targets.Framebuffer(), {targets.Width(), targets.Height()}, program,
+                  ffglqs::BoundState::Current()) {}
   PassScope(const PassScope&) = delete;
   PassScope& operator=(const PassScope&) = delete;
 
  private:
+  PassScope(GLuint framebuffer, PixelSize size, const ffglqs::Program& program,
+            const ffglqs::BoundState& outer)
+      : framebuffer_(framebuffer, outer.framebuffer),
+        viewport_({0, 0, size.width, size.height}, outer.viewport),
+        program_(program.Id(), outer.program) {}
+
   ffglqs::ScopedFramebuffer framebuffer_;
   ffglqs::ScopedViewport viewport_;
   ffglqs::ScopedProgram program_;

@@ -1,6 +1,7 @@
 // The passes that turn each input frame into the framework's fields, and the
 // blit of a reduced-size result. Each draws the screen quad once with its own
-// program into one target, with the viewport set to that target's size, and
+// program into one target (the physics into two at once), with the viewport
+// set to that target's size, and
 // leaves every binding as it found it (unit 0 active, its units empty,
 // program 0). The sampler units are fixed: the main program and the analysis
 // read these fields with the same layout.
@@ -67,18 +68,18 @@ void RunMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                    const FrameInput& input, const MotionSettings& settings,
                    PingPongPair& motionFieldPair);
 
-// Physics: the two stages of the inertia field, both reading this frame's
-// mask field and last frame's sides of the physics pairs; the first writes
-// the spring velocity and this frame's signal into `springPair`, the second
-// the body velocity and the spring displacement into `physPair`. Then both
-// pairs turn over together.
+// Physics: one step of the inertia field, reading this frame's mask field and
+// last frame's sides of the physics pairs, and writing in one draw the spring
+// velocity and this frame's signal into `springPair` and the body velocity
+// and the spring displacement into `physPair`. Then both pairs turn over
+// together.
 struct PhysicsSettings {
   float dt = 1.f / 60.f;  // this frame's step, in seconds
   float inertia = 1.f;    // how hard the body's acceleration pushes the spring
 };
-void RunPhysicsPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                      const ffglqs::RenderTarget& maskField, const PhysicsSettings& settings,
-                      PhysicsPairs& physics);
+void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                    const ffglqs::RenderTarget& maskField, const PhysicsSettings& settings,
+                    PhysicsPairs& physics);
 
 // Inertia low-pass: the displacement of `physField` (the physics just
 // written) into `inertiaTarget`. aspYX = viewport height / width.

@@ -3,19 +3,16 @@
 
 namespace vyrfx {
 
-void RunPhysicsPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                      const ffglqs::RenderTarget& maskField, const PhysicsSettings& settings,
-                      PhysicsPairs& physics) {
-  const Vec2 texel = FieldTexelOf(physics.physPair.Size());
-  const int next = physics.state.Index() ^ 1;
-  // Both stages read last frame's sides; neither writes what the other reads.
+void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                    const ffglqs::RenderTarget& maskField, const PhysicsSettings& settings,
+                    PhysicsPairs& physics) {
+  const Vec2 texel = FieldTexelOf(physics.Size());
+  // Reads last frame's sides of both pairs, writes the other sides of both.
   ffglqs::ScopedSamplerUnit field(0, maskField.Texture());
   ffglqs::ScopedSamplerUnit phys(1, physics.CurrentPhys().Texture());
   ffglqs::ScopedSamplerUnit spring(2, physics.CurrentSpring().Texture());
-  const ffglqs::RenderTarget* const stageTargets[2] = {&physics.springPair.Side(next),
-                                                       &physics.physPair.Side(next)};
-  for (int stage = 0; stage < 2; ++stage) {
-    PassScope pass(*stageTargets[stage], program);
+  {
+    PassScope pass(physics.BothSides(physics.state.Index() ^ 1), program);
     program.Set("fieldTex", 0);
     program.Set("physTex", 1);
     program.Set("physVTex", 2);
@@ -23,7 +20,6 @@ void RunPhysicsPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
     program.Set("dt", settings.dt);
     program.Set("warm", physics.state.Warm());
     program.Set("inertia", settings.inertia);
-    program.Set("stage", static_cast<float>(stage));
     quad.Draw();
   }
   physics.state.Advance();

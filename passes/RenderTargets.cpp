@@ -42,6 +42,40 @@ bool PingPongPair::Create(PixelSize size, GLenum internalFormat) {
   return targets_.Create(size.width, size.height, internalFormat);
 }
 
+bool PhysicsPairs::Create(PixelSize size, GLenum internalFormat) {
+  Release();
+  state.RestartWarmUp();
+  if (!physPair.Create(size.width, size.height, internalFormat) ||
+      !springPair.Create(size.width, size.height, internalFormat)) {
+    Release();
+    return false;
+  }
+  for (int side = 0; side < 2; ++side) {
+    const ffglqs::RenderTarget* const outputs[2] = {&springPair.Side(side), &physPair.Side(side)};
+    if (!bothSides_[side].Create(outputs, 2)) {
+      Release();
+      return false;
+    }
+  }
+  // Zero velocity and displacement: the picture sits still until the body's
+  // motion has been measured.
+  physPair.Clear();
+  springPair.Clear();
+  return true;
+}
+
+void PhysicsPairs::Release() {
+  bothSides_[0].Release();
+  bothSides_[1].Release();
+  physPair.Release();
+  springPair.Release();
+}
+
+bool PhysicsPairs::Exists() const {
+  return physPair.Exists() && springPair.Exists() && bothSides_[0].Exists() &&
+         bothSides_[1].Exists();
+}
+
 FieldTargets::Result FieldTargets::Ensure(int fieldHeight, bool withMotionField,
                                           bool withInertiaTarget) {
   if (fieldHeight == recordedHeight_ && maskTarget.Exists() && maskBlurTarget.Exists())
@@ -67,13 +101,7 @@ bool FieldTargets::CreateAll(int fieldHeight, bool withMotionField, bool withIne
     if (!motionFieldPair.Create(size, kFormat)) return false;
     motionFieldPair.Clear();
   }
-  // Zero velocity and displacement: the picture sits still until the body's
-  // motion has been measured.
-  if (!physics.physPair.Create(size.width, size.height, kFormat)) return false;
-  if (!physics.springPair.Create(size.width, size.height, kFormat)) return false;
-  physics.physPair.Clear();
-  physics.springPair.Clear();
-  physics.state.RestartWarmUp();
+  if (!physics.Create(size, kFormat)) return false;
   if (withInertiaTarget) {
     if (!inertiaTarget.Create(size.width, size.height, kFormat)) return false;
     ClearToTransparent(inertiaTarget);
@@ -86,8 +114,7 @@ void FieldTargets::Release() {
   maskBlurTarget.Release();
   maskFieldPair.Release();
   motionFieldPair.Release();
-  physics.physPair.Release();
-  physics.springPair.Release();
+  physics.Release();
   inertiaTarget.Release();
   recordedHeight_ = 0;
 }

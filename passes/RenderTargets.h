@@ -82,15 +82,33 @@ class PingPongPair {
   PairState state_;
 };
 
-// `physPair` and `springPair` are written by the two stages of one physics
-// step, so they turn over together: one index and one warm-up for both.
-struct PhysicsPairs {
+// `physPair` and `springPair` are written by one physics draw, so they turn
+// over together: one index and one warm-up for both. The draw writes both
+// pairs' other sides at once, through the framebuffer of that side.
+class PhysicsPairs {
+ public:
+  PhysicsPairs() = default;
+  PhysicsPairs(const PhysicsPairs&) = delete;
+  PhysicsPairs& operator=(const PhysicsPairs&) = delete;
+
+  // Makes both pairs cleared to zero, their framebuffers, and restarts the
+  // warm-up; on failure nothing of them is left.
+  bool Create(PixelSize size, GLenum internalFormat);
+  void Release();
+  bool Exists() const;
+  PixelSize Size() const { return physPair.Size(); }
+
+  const ffglqs::RenderTarget& CurrentPhys() const { return physPair.Side(state.Index()); }
+  const ffglqs::RenderTarget& CurrentSpring() const { return springPair.Side(state.Index()); }
+  // Draws into side `index` of both pairs: output 0 the spring, 1 the physics.
+  const ffglqs::MultiTarget& BothSides(int index) const { return bothSides_[index & 1]; }
+
   TargetPair physPair;
   TargetPair springPair;
   PairState state;
 
-  const ffglqs::RenderTarget& CurrentPhys() const { return physPair.Side(state.Index()); }
-  const ffglqs::RenderTarget& CurrentSpring() const { return springPair.Side(state.Index()); }
+ private:
+  ffglqs::MultiTarget bothSides_[2];
 };
 
 // Every field target, all RGBA16F at the field size, made together.

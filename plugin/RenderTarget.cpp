@@ -51,4 +51,39 @@ void RenderTarget::Release() {
   format_ = 0;
 }
 
+bool MultiTarget::Create(const RenderTarget* const* targets, int count) {
+  if (fbo_ != 0 || targets == nullptr || count < 1 || count > kMaxTargets) return false;
+  for (int i = 0; i < count; ++i) {
+    if (targets[i] == nullptr || !targets[i]->Exists() ||
+        targets[i]->Width() != targets[0]->Width() || targets[i]->Height() != targets[0]->Height())
+      return false;
+  }
+  GLenum buffers[kMaxTargets] = {};
+  glGenFramebuffers(1, &fbo_);
+  GLenum status = GL_FRAMEBUFFER_UNSUPPORTED;
+  {
+    ScopedFramebuffer bound(fbo_);
+    for (int i = 0; i < count; ++i) {
+      buffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, targets[i]->Texture(), 0);
+    }
+    glDrawBuffers(count, buffers);
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  }
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    Release();
+    return false;
+  }
+  width_ = targets[0]->Width();
+  height_ = targets[0]->Height();
+  return true;
+}
+
+void MultiTarget::Release() {
+  if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
+  fbo_ = 0;
+  width_ = 0;
+  height_ = 0;
+}
+
 }  // namespace ffglqs

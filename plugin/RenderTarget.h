@@ -33,4 +33,33 @@ class RenderTarget {
   GLenum format_ = 0;
 };
 
+// One framebuffer that draws into the colour textures of several render
+// targets of one size at once: fragment output i goes to targets[i]. It owns
+// the framebuffer only; the textures stay their targets'. Its draw-buffer
+// list is state of this framebuffer, so the host's own is never touched.
+class MultiTarget {
+ public:
+  static constexpr int kMaxTargets = 4;
+
+  MultiTarget() = default;
+  MultiTarget(const MultiTarget&) = delete;
+  MultiTarget& operator=(const MultiTarget&) = delete;
+  ~MultiTarget() = default;  // the framebuffer goes in Release(), with the context current
+
+  // Fails if it already exists, a target does not exist, the sizes differ,
+  // there are none or more than kMaxTargets, or the framebuffer is incomplete.
+  bool Create(const RenderTarget* const* targets, int count);
+  void Release();  // safe to call twice
+
+  bool Exists() const { return fbo_ != 0; }
+  GLuint Framebuffer() const { return fbo_; }
+  GLsizei Width() const { return width_; }
+  GLsizei Height() const { return height_; }
+
+ private:
+  GLuint fbo_ = 0;
+  GLsizei width_ = 0;
+  GLsizei height_ = 0;
+};
+
 }  // namespace ffglqs

@@ -105,7 +105,7 @@ struct PhysicsInput {
   bool warm = true;
 };
 
-// The two stages' outputs, and how often each limit acted on them (none
+// The physics outputs, and how often each limit acted on them (none
 // while warming up, when the outputs are zero), so that a case can show it
 // reached what it is meant to test.
 struct PhysicsOutput {
@@ -331,15 +331,13 @@ TEST_F(InertiaPasses, PhysicsStagesFollowTheirFormulaTexelByTexel) {
     });
 
     vyrfx::PhysicsPairs pairs;
-    ASSERT_TRUE(pairs.physPair.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
-    ASSERT_TRUE(pairs.springPair.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
-    pairs.state.RestartWarmUp();
+    ASSERT_TRUE(pairs.Create({kSmallWidth, kSmallHeight}, GL_RGBA16F));
     if (c.warm) {
       pairs.state.Advance();
       pairs.state.Advance();
     }
     ASSERT_EQ(pairs.state.Warm(), c.warm ? 1.f : 0.f);
-    // Decoys on the sides the stages write: every texel must be replaced.
+    // Decoys on the sides the draw writes: every texel must be replaced.
     const FieldImage decoy = makeField(kSmallWidth, kSmallHeight, [](int, int) {
       return std::array<float, 4>{7, 7, 7, 7};
     });
@@ -357,7 +355,7 @@ TEST_F(InertiaPasses, PhysicsStagesFollowTheirFormulaTexelByTexel) {
     vyrfx::PhysicsSettings settings;
     settings.dt = static_cast<float>(c.dt);
     settings.inertia = static_cast<float>(c.inertia);
-    vyrfx::RunPhysicsPasses(physicsProgram_, quad_, field_, settings, pairs);
+    vyrfx::RunPhysicsPass(physicsProgram_, quad_, field_, settings, pairs);
 
     // Both pairs turned over together, once.
     EXPECT_EQ(pairs.state.Index(), indexBefore ^ 1);
@@ -384,8 +382,7 @@ TEST_F(InertiaPasses, PhysicsStagesFollowTheirFormulaTexelByTexel) {
     EXPECT_EQ(expected.flowClamped > 0, c.flowAtLimit);
     EXPECT_EQ(expected.accClamped > 0, c.accelerationAtLimit);
     EXPECT_EQ(expected.displacementClamped > 0, c.displacementAtLimit);
-    pairs.physPair.Release();
-    pairs.springPair.Release();
+    pairs.Release();
   }
 }
 

@@ -4,12 +4,12 @@
 // acceleration gives the displacement that lets the picture lag behind the
 // performer and overshoot when they stop.
 //
-// Drawn twice per frame with the same inputs. Each draw has one colour
-// target, so `stage` picks what it keeps: 0 the spring's velocity and this
-// frame's signal (for the next frame's time derivative), 1 the body velocity
-// and the displacement.
+// Drawn once per frame into two targets: the spring's velocity and this
+// frame's signal (for the next frame's time derivative), and the body
+// velocity and the displacement.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 physOut;
 
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physTex;   // last frame's body velocity (rg) and displacement (ba)
@@ -18,7 +18,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 0.0 while the pairs hold no history yet, else 1.0
 uniform float inertia;
-uniform float stage;
 
 // About 1.6 Hz, damped at a ratio of 0.35: one clear overshoot, then rest.
 const float kStiffness = 101.0;
@@ -96,7 +95,8 @@ void main()
     // While warming up only this frame's signal is kept (every velocity and
     // displacement is zero), so there is no flow to solve.
     if (warm < 0.5) {
-        fragColor = stage < 0.5 ? vec4(0.0, 0.0, F.g, F.a) : vec4(0.0);
+        springOut = vec4(0.0, 0.0, F.g, F.a);
+        physOut = vec4(0.0);
         return;
     }
 
@@ -150,5 +150,6 @@ void main()
     vec2 sv = Vp.rg + (-kStiffness * Pp.ba - kDamping * Vp.rg - 3.0 * acc * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv, F.g, F.a) : vec4(vel, D);
+    springOut = vec4(sv, F.g, F.a);
+    physOut = vec4(vel, D);
 }
