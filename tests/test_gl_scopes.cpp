@@ -3,6 +3,8 @@
 // given it. Checked for every scope with a non-default outer binding.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "passes/PassScope.h"
 #include "passes/PassShaders.h"
 #include "plugin/GlScoped.h"
@@ -136,6 +138,59 @@ TEST_F(GlScopes, EachScopeRestoresTheOuterBindingAskedOrGiven) {
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   glDeleteBuffers(1, &buffer);
   expectOuter("pack buffer scope");
+}
+
+// A framebuffer over several targets joins only targets it can draw into
+// together, and making one leaves the bound framebuffer and its draw buffers
+// as they were.
+TEST_F(GlScopes, MultiTargetJoinsTargetsOfOneSizeOnly) {
+  ffglqs::RenderTarget second, other, gone;
+  ASSERT_TRUE(second.Create(8, 8, GL_RGBA16F));
+  ASSERT_TRUE(other.Create(8, 4, GL_RGBA8));
+  glBindFramebuffer(GL_FRAMEBUFFER, outer_.Framebuffer());
+  const auto expectOuterUntouched = [&] {
+    EXPECT_EQ(Query(GL_DRAW_FRAMEBUFFER_BINDING), outer_.Framebuffer());
+    EXPECT_EQ(Query(GL_READ_FRAMEBUFFER_BINDING), outer_.Framebuffer());
+    EXPECT_EQ(Query(GL_DRAW_BUFFER0), static_cast<GLuint>(GL_COLOR_ATTACHMENT0));
+    EXPECT_EQ(Query(GL_DRAW_BUFFER1), static_cast<GLuint>(GL_NONE));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  };
+  struct Case {
+    const char* what;
+    std::vector<const ffglqs::RenderTarget*> targets;
+  };
+  const Case refused[] = {
+      {"sizes differ", {&outer_, &other}},
+      {"a target that does not exist", {&outer_, &gone}},
+      {"a null target", {&outer_, nullptr}},
+      {"no targets", {}},
+      {"more than it can hold", {&outer_, &second, &outer_, &second, &outer_}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    ffglqs::MultiTarget joined;
+    EXPECT_FALSE(joined.Create(c.targets.data(), static_cast<int>(c.targets.size())));
+    EXPECT_FALSE(joined.Exists());
+    expectOuterUntouched();
+  }
+
+  ffglqs::MultiTarget joined;
+  const ffglqs::RenderTarget* const both[2] = {&outer_, &second};
+  ASSERT_TRUE(joined.Create(both, 2));
+  EXPECT_FALSE(joined.Create(both, 2)) << "made twice";
+  EXPECT_EQ(joined.Width(), 8);
+  EXPECT_EQ(joined.Height(), 8);
+  expectOuterUntouched();
+  {
+    ffglqs::ScopedFramebuffer bound(joined.Framebuffer());
+    EXPECT_EQ(Query(GL_DRAW_BUFFER1), static_cast<GLuint>(GL_COLOR_ATTACHMENT1));
+  }
+  joined.Release();
+  joined.Release();
+  EXPECT_FALSE(joined.Exists());
+  expectOuterUntouched();
+  second.Release();
+  other.Release();
 }
 
 }  // namespace
