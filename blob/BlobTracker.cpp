@@ -50,6 +50,11 @@ void BlobTracker::Detect(const float* pixels, int32_t width, int32_t height, int
   const std::size_t cellCount = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
   cells.resize(cellCount);
   visited.resize(cellCount);
+  // Room for the largest labelling and for every region it can keep, made
+  // when the field size changes: a steady frame allocates nothing, however
+  // the regions grow.
+  stack.reserve(cellCount);
+  detections.reserve(cellCount / kMinRegionCells + 1);
 
   // Pixels right of or above the last whole cell are left out.
   const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
