@@ -18,19 +18,18 @@ void PassTimesAverager::Add(int stage, double milliseconds) {
   if (stage >= 0 && stage < kPassStageCount) sums_[static_cast<size_t>(stage)] += milliseconds;
 }
 
-std::optional<std::string> PassTimesAverager::EndFrame() {
+const char* PassTimesAverager::EndFrame() {
   ++frames_;
-  if (frames_ % kFrames != 0) return std::nullopt;
+  if (frames_ % kFrames != 0) return nullptr;
   double average[kPassStageCount];
   for (int k = 0; k < kPassStageCount; ++k) average[k] = sums_[static_cast<size_t>(k)] / kFrames;
-  char line[256];
-  std::snprintf(line, sizeof line,
+  std::snprintf(line_, sizeof line_,
                 "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit "
                 "%.3f debris %.3f\n",
                 average[0], average[1], average[2], average[3], average[4], average[5],
                 average[6], average[7]);
   sums_.fill(0.0);
-  return std::string(line);
+  return line_;
 }
 
 // ---------------------------------------------------------------- GPU side
@@ -147,11 +146,11 @@ void passTimesCollect() {
   // A frame the host was timing itself measured nothing: it is left out
   // rather than counted as a frame of zeros.
   if (!timed) return;
-  if (std::optional<std::string> line = state.averager.EndFrame()) {
+  if (const char* line = state.averager.EndFrame()) {
     if (state.output) {
-      state.output(*line);
+      state.output(line);
     } else {
-      std::fputs(line->c_str(), stderr);
+      std::fputs(line, stderr);
       std::fflush(stderr);
     }
   }

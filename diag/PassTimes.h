@@ -9,7 +9,6 @@
 
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace vyrfx::diag {
@@ -45,12 +44,14 @@ class PassTimesAverager {
   static constexpr int kFrames = 30;
 
   void Add(int stage, double milliseconds);
-  // Counts a frame; every 30th returns the line to print (with its newline)
-  // and clears the sums.
-  std::optional<std::string> EndFrame();
+  // Counts a frame; every 30th returns the line to print (with its newline),
+  // valid until the next call, and clears the sums; otherwise null. The line
+  // is written into the averager: the frame allocates nothing.
+  const char* EndFrame();
 
  private:
   std::array<double, kPassStageCount> sums_{};
+  char line_[256] = {};
   long long frames_ = 0;
 };
 

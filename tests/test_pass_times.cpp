@@ -39,9 +39,9 @@ TEST(PassTimesAverage, EveryThirtiethFrameAveragesOverThirtyWhateverRan) {
     if (frame <= 15) averager.Add(vyrfx::diag::kStageMain, 4.0);
     if (frame == 7) averager.Add(vyrfx::diag::kStageDebris, 0.3);
     const auto line = averager.EndFrame();
-    ASSERT_EQ(line.has_value(), frame == 30) << "frame " << frame;
+    ASSERT_EQ(line != nullptr, frame == 30) << "frame " << frame;
     if (!line) continue;
-    EXPECT_EQ(*line,
+    EXPECT_STREQ(line,
               "passes ms: stab 2.000 fields 0.000 hist 0.000 pre 0.000 state 0.000 main 2.000 "
               "blit 0.000 debris 0.010\n");
   }
@@ -50,9 +50,9 @@ TEST(PassTimesAverage, EveryThirtiethFrameAveragesOverThirtyWhateverRan) {
     averager.Add(vyrfx::diag::kStageBlit, 0.5);
     averager.Add(99, 1000.0);  // no such stage: ignored
     const auto line = averager.EndFrame();
-    ASSERT_EQ(line.has_value(), frame == 60) << "frame " << frame;
+    ASSERT_EQ(line != nullptr, frame == 60) << "frame " << frame;
     if (line) {
-      EXPECT_EQ(ParseLine(*line), (std::vector<double>{0, 0, 0, 0, 0, 0, 0.5, 0}));
+      EXPECT_EQ(ParseLine(line), (std::vector<double>{0, 0, 0, 0, 0, 0, 0.5, 0}));
     }
   }
 }
