@@ -12,7 +12,6 @@
 // from other processes falls on both alike; the ratio is the median of the
 // rounds' ratios.
 #include <GL/glew.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,28 +26,13 @@
 
 #include "host/VyrHost.h"
 #include "tools/frame-cost/CallCount.h"
+#include "tools/frame-cost/FrameCall.h"
 #include "tools/vyr-render/DemoClip.h"
 
 namespace {
 
-struct Setting {
-  std::string name;
-  std::vector<std::pair<std::string, float>> params;
-};
-
-const std::vector<Setting>& KnownSettings() {
-  static const std::vector<Setting> settings = {
-      {"defaults", {}},
-      {"heavy",
-       {{"Boxes", 1.f},
-        {"Blob_Source", 0.f},  // Motion
-        {"Studio_3D", 1.f},
-        {"Volume_3D", 1.f},
-        {"Material", 9.f},  // Sparks
-        {"Debris", 1.f}}},
-  };
-  return settings;
-}
+using framecost::knownSettings;
+using framecost::Setting;
 
 struct Options {
   std::vector<std::pair<int, int>> sizes;
@@ -135,9 +119,7 @@ bool Load(const std::string& path, bool watch, LoadedPlugin& out) {
     std::fprintf(stderr, "vyr-frame-cost: %s\n", error.c_str());
     return false;
   }
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  out.plugMain = handle ? reinterpret_cast<ffgl::PlugMainFn>(dlsym(handle, "plugMain")) : nullptr;
-  if (handle) dlclose(handle);  // the host's own handle keeps it loaded
+  out.plugMain = framecost::entryPointOf(path);
   if (out.plugMain == nullptr) {
     std::fprintf(stderr, "vyr-frame-cost: no plugMain in %s\n", path.c_str());
     return false;
@@ -190,29 +172,15 @@ bool CheckedFrame(Stage& stage, Runner& runner) {
 // A measured frame: the entry point called directly, timed to the end of the GPU work.
 bool MeasuredFrame(Stage& stage, Runner& runner) {
   Prepare(stage, runner);
-  ffgl::Texture texture{};
-  texture.Width = stage.input.width;
-  texture.Height = stage.input.height;
-  texture.HardwareWidth = stage.input.hardwareWidth;
-  texture.HardwareHeight = stage.input.hardwareHeight;
-  texture.Handle = stage.input.texture;
-  ffgl::Texture* textures[1] = {&texture};
-  ffgl::ProcessOpenGL call{};
-  call.numInputTextures = 1;
-  call.inputTextures = textures;
-  call.HostFBO = stage.target.fbo;
-
   const double start = Now();
-  framecost::openFrameCall();
-  const ffgl::FFMixed result = runner.plugin->plugMain(ffgl::kProcessOpenGL, ffgl::mixedFromPointer(&call),
-                                                       runner.instance->id());
-  const framecost::HeapCounts heap = framecost::closeFrameCall();
+  const framecost::FrameCall call =
+      framecost::callFrame(runner.plugin->plugMain, *runner.instance, stage.input, stage.target.fbo);
   glFinish();
   runner.seconds += Now() - start;
-  runner.heap.operatorNew += heap.operatorNew;
-  runner.heap.malloc += heap.malloc;
+  runner.heap.operatorNew += call.heap.operatorNew;
+  runner.heap.malloc += call.heap.malloc;
   runner.measuredFrames += 1;
-  return result.UIntValue == ffgl::kSuccess;
+  return call.drawn;
 }
 
 double Median(std::vector<double> values) {
@@ -378,7 +346,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string& name : options.settings) {
-    const auto& known = KnownSettings();
+    const auto& known = knownSettings();
     if (std::none_of(known.begin(), known.end(), [&](const Setting& s) { return s.name == name; })) {
       std::fprintf(stderr, "vyr-frame-cost: unknown setting %s (defaults, heavy)\n", name.c_str());
       return 2;
@@ -402,7 +370,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const auto& [width, height] : options.sizes)
     for (const std::string& name : options.settings)
-      for (const Setting& setting : KnownSettings())
+      for (const Setting& setting : knownSettings())
         if (setting.name == name) ok = Measure(options, effect, baseline, width, height, setting) && ok;
   return ok ? 0 : 1;
 }
