@@ -26,13 +26,14 @@ const float kDamping = 2.0 * 0.35 * sqrt(kStiffness);
 // The mask signal: the small blur carries the body's shape, the luma its
 // inner structure.
 float signalOf(float smallBlur, float luma) { return 0.75 * smallBlur + 0.25 * luma; }
+vec4 signalOf(vec4 smallBlur, vec4 luma) { return 0.75 * smallBlur + 0.25 * luma; }
 
 // The flow window's taps all lie on a lattice of half texels around this
 // texel, where linear filtering is the mean of at most four texels. So each
-// texel's signal is fetched once into a grid, now at offsets -4..4 (the
-// first 81 values) and before at -3..3 (the next 49), and every tap is a
-// mean of grid values: the same values as filtered taps for a third of the
-// fetches, which is what a software renderer pays for.
+// texel's signal is read once into a grid, now at offsets -4..4 (the first
+// 81 values) and before at -3..3 (the next 49), and every tap is a mean of
+// grid values: the same values as filtered taps for a fraction of the
+// texture reads, which is what a software renderer pays for.
 const int kNowSide = 9;
 const int kBeforeSide = 7;
 const int kBeforeStart = kNowSide * kNowSide;
@@ -56,18 +57,23 @@ float signalBefore(int hx, int hy) { return gridTap(kBeforeStart, kBeforeSide, h
 // the compiler keeps the grid in registers instead of memory, which about
 // halves the pass on a software renderer.
 
-// Texels beyond the border repeat the border, as clamp-to-edge filtering does.
-#define FETCH_NOW_ROW(y)                                                       \
-    for (int x = 0; x < kNowSide; ++x) {                                       \
-        vec4 f = texelFetch(fieldTex, clamp(here + ivec2(x - 4, y - 4), ivec2(0), last), 0); \
-        grid[y * kNowSide + x] = signalOf(f.g, f.a);                           \
+// The grid is read two rows and two columns at a time: textureGather at the
+// corner shared by four texels returns one channel of all four, so the two
+// channels of the signal cost two reads per four texels. Texels beyond the
+// border repeat the border (clamp-to-edge). Gather order: w (x0, y0),
+// z (x1, y0), x (x0, y1), y (x1, y1).
+#define GATHER_ROWS(tex, cb, ca, start, side, lo, by)                          \
+    for (int bx = 0; bx < (side + 1) / 2; ++bx) {                              \
+        vec2 corner = (vec2(here + ivec2(2 * bx + lo, 2 * by + lo)) + 1.0) * e; \
+        vec4 s = signalOf(textureGather(tex, corner, cb), textureGather(tex, corner, ca)); \
+        int x = 2 * bx, y = 2 * by;                                            \
+        grid[start + y * side + x] = s.w;                                      \
+        if (x + 1 < side) grid[start + y * side + x + 1] = s.z;                \
+        if (y + 1 < side) grid[start + (y + 1) * side + x] = s.x;              \
+        if (x + 1 < side && y + 1 < side) grid[start + (y + 1) * side + x + 1] = s.y; \
     }
-
-#define FETCH_BEFORE_ROW(y)                                                    \
-    for (int x = 0; x < kBeforeSide; ++x) {                                    \
-        vec4 s = texelFetch(physVTex, clamp(here + ivec2(x - 3, y - 3), ivec2(0), last), 0); \
-        grid[kBeforeStart + y * kBeforeSide + x] = signalOf(s.b, s.a);         \
-    }
+#define GATHER_NOW_ROWS(by) GATHER_ROWS(fieldTex, 1, 3, 0, kNowSide, -4, by)
+#define GATHER_BEFORE_ROWS(by) GATHER_ROWS(physVTex, 2, 3, kBeforeStart, kBeforeSide, -3, by)
 
 // One row of the 5 x 5 window, its taps 1.5 texels apart (3 half texels);
 // the gradient is the central difference over one texel either side.
@@ -102,11 +108,8 @@ void main()
 
     // The pass draws one fragment per texel of a target of the field's size.
     ivec2 here = ivec2(uv / e);
-    ivec2 last = textureSize(fieldTex, 0) - 1;
-    FETCH_NOW_ROW(0) FETCH_NOW_ROW(1) FETCH_NOW_ROW(2) FETCH_NOW_ROW(3) FETCH_NOW_ROW(4)
-    FETCH_NOW_ROW(5) FETCH_NOW_ROW(6) FETCH_NOW_ROW(7) FETCH_NOW_ROW(8)
-    FETCH_BEFORE_ROW(0) FETCH_BEFORE_ROW(1) FETCH_BEFORE_ROW(2) FETCH_BEFORE_ROW(3)
-    FETCH_BEFORE_ROW(4) FETCH_BEFORE_ROW(5) FETCH_BEFORE_ROW(6)
+    GATHER_NOW_ROWS(0) GATHER_NOW_ROWS(1) GATHER_NOW_ROWS(2) GATHER_NOW_ROWS(3) GATHER_NOW_ROWS(4)
+    GATHER_BEFORE_ROWS(0) GATHER_BEFORE_ROWS(1) GATHER_BEFORE_ROWS(2) GATHER_BEFORE_ROWS(3)
 
     // Lucas-Kanade: one texel's gradient only gives the flow across an edge,
     // the structure of the whole window gives both axes.
