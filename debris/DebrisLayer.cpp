@@ -48,6 +48,9 @@ void DebrisLayer::Run(const DebrisPrograms& programs, const ffglqs::ScreenQuad& 
   draw.lastDt = frame.dt;
   draw.aspect = step.aspect;
   draw.ptime = step.ptime;
+  draw.outputWidth = hostViewport[2];
+  draw.outputHeight = hostViewport[3];
+  RunDebrisBinPass(programs.bin, quad, draw, preset, targets_);
   RunDebrisDrawPass(programs.render, quad, draw, preset, targets_, hostFramebuffer, hostViewport);
   picture_ = nullptr;
 }

@@ -4,10 +4,11 @@
 // brings the atlas of the pieces' looks up to date and draws the picture with
 // the pieces into the host's framebuffer.
 //
-// The layer owns its state and atlas targets and the pieces' bookkeeping.
-// Its three programs and the picture it reads (the frame's main pass) belong
-// to its owner, who hands them over: nothing exists before the first active
-// frame, and the programs are compiled on first need, all three or none.
+// The layer owns its state, atlas and bin targets and the pieces'
+// bookkeeping. Its four programs and the picture it reads (the frame's main
+// pass) belong to its owner, who hands them over: nothing exists before the
+// first active frame, and the programs are compiled on first need, all four
+// or none.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ namespace vyrfx {
 struct DebrisPrograms {
   ffglqs::Program& sim;     // kDebrisSimFS
   ffglqs::Program& atlas;   // kDebrisAtlasFS
+  ffglqs::Program& bin;     // kDebrisBinFS
   ffglqs::Program& render;  // kDebrisRenderFS
 };
 
@@ -51,14 +53,15 @@ struct DebrisStepValues {
 
 class DebrisLayer {
  public:
-  // Makes the layer ready for a working size: programsReady() compiles the
-  // programs on first need (false while they cannot be), acquirePicture(width,
-  // height) returns the picture target or null, and the state and atlas are
-  // made once. False leaves the layer inactive for this frame, its state
-  // untouched.
+  // Makes the layer ready for a working size and the size of the host's
+  // viewport it draws into: programsReady() compiles the programs on first
+  // need (false while they cannot be), acquirePicture(width, height) returns
+  // the picture target or null, the state and atlas are made once and the
+  // bins when the output size changes. False leaves the layer inactive for
+  // this frame, its state untouched.
   template <typename ProgramsReady, typename AcquirePicture>
-  bool Prepare(int width, int height, ProgramsReady&& programsReady,
-               AcquirePicture&& acquirePicture) {
+  bool Prepare(int width, int height, int outputWidth, int outputHeight,
+               ProgramsReady&& programsReady, AcquirePicture&& acquirePicture) {
     picture_ = nullptr;
     if (width <= 0 || height <= 0) return false;
     if (!programsReady()) return false;
@@ -67,6 +70,7 @@ class DebrisLayer {
     // The state does not depend on the working size: a new size only takes
     // a new picture.
     if (!targets_.Exists() && !targets_.Create()) return false;
+    if (!targets_.EnsureBins(outputWidth, outputHeight)) return false;
     picture_ = picture;
     return true;
   }

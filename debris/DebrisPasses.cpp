@@ -105,6 +105,28 @@ void RunDebrisAtlasPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
   quad.Draw();
 }
 
+void RunDebrisBinPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                      const DebrisDrawInputs& inputs, const DebrisPreset& preset,
+                      const DebrisTargets& targets) {
+  ffglqs::ScopedSamplerUnit s0(0, targets.CurrentState(0).Texture());
+  ffglqs::ScopedSamplerUnit s1(1, targets.CurrentState(1).Texture());
+  ffglqs::ScopedSamplerUnit s2(2, targets.CurrentState(2).Texture());
+  ffglqs::ScopedSamplerUnit s3(3, targets.CurrentState(3).Texture());
+  DebrisPassScope pass(targets.Bins(), program);
+  program.Set("s0Tex", 0);
+  program.Set("s1Tex", 1);
+  program.Set("s2Tex", 2);
+  program.Set("s3Tex", 3);
+  program.Set("aspect", inputs.aspect);
+  program.Set("lastDt", inputs.lastDt);
+  program.Set("mStretch", preset.mStretch);
+  program.Set("mExpand", preset.mExpand);
+  program.Set("mFlutA", preset.mFlutA);
+  program.Set("outSize", static_cast<float>(inputs.outputWidth),
+              static_cast<float>(inputs.outputHeight));
+  quad.Draw();
+}
+
 DebrisDrawBinding::DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawInputs& inputs,
                                      const DebrisPreset& preset, const DebrisTargets& targets)
     : picture_(0, inputs.picture),
@@ -112,13 +134,17 @@ DebrisDrawBinding::DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawI
       s0_(2, targets.CurrentState(0).Texture()),
       s1_(3, targets.CurrentState(1).Texture()),
       s2_(4, targets.CurrentState(2).Texture()),
-      s3_(5, targets.CurrentState(3).Texture()) {
+      s3_(5, targets.CurrentState(3).Texture()),
+      bins_(6, targets.Bins().Texture()) {
   program.Set("fxTex", 0);
   program.Set("atlasTex", 1);
   program.Set("s0Tex", 2);
   program.Set("s1Tex", 3);
   program.Set("s2Tex", 4);
   program.Set("s3Tex", 5);
+  program.Set("binTex", 6);
+  program.Set("outSize", static_cast<float>(inputs.outputWidth),
+              static_cast<float>(inputs.outputHeight));
   program.Set("lastDt", inputs.lastDt);
   program.Set("aspect", inputs.aspect);
   program.Set("ptime", inputs.ptime);

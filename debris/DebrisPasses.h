@@ -1,6 +1,7 @@
 // The debris passes: one simulation step (four draws, one per state texture),
-// the atlas update, and the final drawing into the host's framebuffer. Each
-// leaves every binding as it found it (unit 0 active, its units empty).
+// the atlas update, the bins of the pieces each tile of the output needs, and
+// the final drawing into the host's framebuffer. Each leaves every binding as
+// it found it (unit 0 active, its units empty).
 #pragma once
 
 #include "debris/DebrisPresets.h"
@@ -37,17 +38,25 @@ void RunDebrisSimPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
 void RunDebrisAtlasPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, GLuint picture,
                         float aspect, const DebrisTargets& targets);
 
-// What the drawing reads besides the current state and atlas.
+// What the drawing reads besides the current state, atlas and bins.
 struct DebrisDrawInputs {
   GLuint picture = 0;  // fxTex
   float lastDt = 1.f / 60.f;
   float aspect = 1.f;
   float ptime = 0.f;
+  int outputWidth = 1;  // the host's viewport, which the bins tile
+  int outputHeight = 1;
 };
 
-// Binds the drawing's textures (fxTex 0, atlasTex 1, s0Tex..s3Tex 2..5) and
-// sends its uniforms to `program`, which must be current; the units are
-// emptied again when it ends.
+// The bins: for each tile of the output, the pieces of the current state
+// that can reach it, by the drawing's own reach test.
+void RunDebrisBinPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                      const DebrisDrawInputs& inputs, const DebrisPreset& preset,
+                      const DebrisTargets& targets);
+
+// Binds the drawing's textures (fxTex 0, atlasTex 1, s0Tex..s3Tex 2..5,
+// binTex 6) and sends its uniforms to `program`, which must be current; the
+// units are emptied again when it ends.
 class DebrisDrawBinding {
  public:
   DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawInputs& inputs,
@@ -59,6 +68,7 @@ class DebrisDrawBinding {
   ffglqs::ScopedSamplerUnit picture_;
   ffglqs::ScopedSamplerUnit atlas_;
   ffglqs::ScopedSamplerUnit s0_, s1_, s2_, s3_;
+  ffglqs::ScopedSamplerUnit bins_;
 };
 
 // The drawing, with the screen quad, into the host's framebuffer through the

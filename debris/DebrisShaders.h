@@ -7,6 +7,7 @@ namespace vyrfx {
 
 extern const char* const kDebrisSimFS;
 extern const char* const kDebrisAtlasFS;
+extern const char* const kDebrisBinFS;
 extern const char* const kDebrisRenderFS;
 
 }  // namespace vyrfx

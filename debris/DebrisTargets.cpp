@@ -30,11 +30,27 @@ bool DebrisTargets::Create() {
   return true;
 }
 
+bool DebrisTargets::EnsureBins(int outputWidth, int outputHeight) {
+  if (bins_.Exists() && binsFor_[0] == outputWidth && binsFor_[1] == outputHeight) return true;
+  bins_.Release();
+  binsFor_[0] = binsFor_[1] = 0;
+  if (outputWidth <= 0 || outputHeight <= 0) return false;
+  // Every bin is written by the binning draw before the drawing reads it.
+  if (!bins_.Create((outputWidth + kDebrisBinTile - 1) / kDebrisBinTile,
+                    (outputHeight + kDebrisBinTile - 1) / kDebrisBinTile, GL_RGBA32UI))
+    return false;
+  binsFor_[0] = outputWidth;
+  binsFor_[1] = outputHeight;
+  return true;
+}
+
 void DebrisTargets::Release() {
   for (Side& side : sides_) {
     for (ffglqs::RenderTarget& state : side.state) state.Release();
     side.atlas.Release();
   }
+  bins_.Release();
+  binsFor_[0] = binsFor_[1] = 0;
 }
 
 bool DebrisTargets::Exists() const {

@@ -8,6 +8,10 @@
 //   s1: life (1 at birth, 0 dead), gravity, angle, spin
 //   s2: size, phase, spawned (1 only in the step of birth), life scale
 //   s3: depth z, depth velocity, tilt, tilt speed
+//
+// Beside them, the bins of the drawing: one RGBA32UI texel per tile of 16 x 16
+// output pixels, bit i of its first three words set when piece i can reach
+// the tile. Written and read within one frame; its size follows the output.
 #pragma once
 
 #include "plugin/RenderTarget.h"
@@ -21,6 +25,7 @@ constexpr int kDebrisAtlasRows = 8;
 constexpr int kDebrisTileSize = 32;
 constexpr int kDebrisAtlasWidth = kDebrisAtlasColumns * kDebrisTileSize;
 constexpr int kDebrisAtlasHeight = kDebrisAtlasRows * kDebrisTileSize;
+constexpr int kDebrisBinTile = 16;  // output pixels per bin, each way
 
 class DebrisTargets {
  public:
@@ -29,9 +34,13 @@ class DebrisTargets {
   // first target that cannot be made the partial set is released and the
   // result is false, so the next call starts again from nothing.
   bool Create();
-  // Safe to call twice. The index stays: it is the pieces' history, not a
-  // GL object.
+  // The bins for an output of this size, made when there are none for it;
+  // false when they cannot be made (there are none then).
+  bool EnsureBins(int outputWidth, int outputHeight);
+  // Safe to call twice; the bins go too. The index stays: it is the pieces'
+  // history, not a GL object.
   void Release();
+  // The state and atlas, both sides.
   bool Exists() const;
 
   int Index() const { return index_; }
@@ -42,6 +51,7 @@ class DebrisTargets {
   const ffglqs::RenderTarget& NextState(int s) const { return sides_[index_ ^ 1].state[s]; }
   const ffglqs::RenderTarget& CurrentAtlas() const { return sides_[index_].atlas; }
   const ffglqs::RenderTarget& NextAtlas() const { return sides_[index_ ^ 1].atlas; }
+  const ffglqs::RenderTarget& Bins() const { return bins_; }
 
  private:
   struct Side {
@@ -49,6 +59,8 @@ class DebrisTargets {
     ffglqs::RenderTarget atlas;
   };
   Side sides_[2];
+  ffglqs::RenderTarget bins_;
+  int binsFor_[2] = {0, 0};  // the output size the bins were made for
   int index_ = 0;
 };
 

@@ -70,9 +70,10 @@ ffgl::FFResult FXBase::setupGl() {
   return ffgl::kSuccess;
 }
 
-bool FXBase::prepareDebris(PixelSize working) {
+bool FXBase::prepareDebris(PixelSize working, PixelSize output) {
   return debris.Prepare(
-      working.width, working.height, [this] { return passes.EnsureGroup(PassGroup::kDebris); },
+      working.width, working.height, output.width, output.height,
+      [this] { return passes.EnsureGroup(PassGroup::kDebris); },
       [this](int width, int height) {
         return TargetPool::Shared().Acquire(debrisPicture, width, height);
       });
@@ -193,7 +194,8 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   diag::passStageBegin(diag::kStageMain);
   const DebrisChoice debrisChoice =
       ChooseDebris(Value(param::kMaterial), Value(param::kDebris), autoMaterialPreset);
-  const bool debrisActive = debrisChoice.on && prepareDebris(working);
+  const bool debrisActive =
+      debrisChoice.on && prepareDebris(working, {savedViewport[2], savedViewport[3]});
   const ffglqs::RenderTarget* offscreen = debrisActive ? debris.Picture() : nullptr;
   if (!debrisActive && IsReducedScale(renderScale) && passes.EnsureGroup(PassGroup::kBlit))
     offscreen = TargetPool::Shared().Acquire(scaledTarget, working.width, working.height);
@@ -220,7 +222,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
     debrisFrame.ground = Value(param::kGround);
     debrisFrame.presetRow = debrisChoice.row;
     const DebrisPrograms programs{passes[Pass::kDebrisSim], passes[Pass::kDebrisAtlas],
-                                  passes[Pass::kDebrisRender]};
+                                  passes[Pass::kDebrisBin], passes[Pass::kDebrisRender]};
     debris.Run(programs, GetQuad(), debrisFrame, frame.HostFBO, savedViewport);
   }
 

@@ -116,8 +116,9 @@ class FXBase : public ffglqs::Effect {
   bool genericInertia = false;
 
  private:
-  // The debris layer ready at the working size, its picture from the pool.
-  bool prepareDebris(PixelSize working);
+  // The debris layer ready at the working size, its picture from the pool,
+  // and for drawing into an output of the host viewport's size.
+  bool prepareDebris(PixelSize working, PixelSize output);
   // The program the main pass draws with this frame, its uniforms sent.
   ffglqs::Program& MainProgramForRelief(bool reliefOn);
   void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,

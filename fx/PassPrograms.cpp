@@ -19,6 +19,7 @@ constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDe
     {Pass::kBlit, "blit", &kBlitFS, PassGroup::kBlit},
     {Pass::kDebrisSim, "debris simulation", &kDebrisSimFS, PassGroup::kDebris},
     {Pass::kDebrisAtlas, "debris atlas", &kDebrisAtlasFS, PassGroup::kDebris},
+    {Pass::kDebrisBin, "debris binning", &kDebrisBinFS, PassGroup::kDebris},
     {Pass::kDebrisRender, "debris drawing", &kDebrisRenderFS, PassGroup::kDebris},
 }};
 

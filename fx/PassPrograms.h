@@ -29,6 +29,7 @@ enum class Pass {
   kBlit,
   kDebrisSim,
   kDebrisAtlas,
+  kDebrisBin,
   kDebrisRender,
   kCount
 };

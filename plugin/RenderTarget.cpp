@@ -10,18 +10,24 @@ bool RenderTarget::Create(GLsizei width, GLsizei height, GLenum internalFormat) 
   GLint maxSide = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
   if (width > maxSide || height > maxSide) return false;
-  const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+  // Integer textures are read with texelFetch only, and are incomplete with
+  // a linear filter.
+  const bool integer = internalFormat == GL_RGBA32UI;
+  const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE
+                      : integer                  ? GL_UNSIGNED_INT
+                                                 : GL_FLOAT;
+  const GLint filter = integer ? GL_NEAREST : GL_LINEAR;
 
   glGenTextures(1, &texture_);
   {
     ScopedTexture bound(texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA,
-                 type, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0,
+                 integer ? GL_RGBA_INTEGER : GL_RGBA, type, nullptr);
   }
 
   glGenFramebuffers(1, &fbo_);

@@ -1,4 +1,5 @@
-// A framebuffer with one colour texture: linear, edge-clamped, no mipmaps, no depth.
+// A framebuffer with one colour texture: linear (nearest for integer
+// formats), edge-clamped, no mipmaps, no depth.
 #pragma once
 
 #include "plugin/Gl.h"
@@ -12,7 +13,7 @@ class RenderTarget {
   RenderTarget& operator=(const RenderTarget&) = delete;
   ~RenderTarget() = default;  // GL objects go in Release(), with the context current
 
-  // internalFormat: GL_RGBA8, GL_RGBA16F or GL_RGBA32F. Fails if the target
+  // internalFormat: GL_RGBA8, GL_RGBA16F, GL_RGBA32F or GL_RGBA32UI. Fails if the target
   // already exists, the size is not positive or beyond GL_MAX_TEXTURE_SIZE, or
   // the framebuffer is incomplete (what was made is deleted again).
   bool Create(GLsizei width, GLsizei height, GLenum internalFormat);

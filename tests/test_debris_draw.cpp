@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "debris/DebrisPresets.h"
+#include "debris/DebrisShaders.h"
 #include "debris/DebrisTargets.h"
+#include "fx/PassPrograms.h"
 #include "tests/PassHarness.h"
 
 namespace {
@@ -566,6 +568,134 @@ TEST_F(DebrisDraw, EveryMaterialWritesFiniteValidPremultipliedColourEverywhere) 
       }
     EXPECT_EQ(invalid, 0);
     EXPECT_GT(changed, 60) << "the pieces drew next to nothing";
+  }
+}
+
+// An effect whose tiles of pieces come from another binning program.
+class RebinnedEffect : public TestEffect {
+ public:
+  explicit RebinnedEffect(const char* binFragment) {
+    ReplacePassFragment(vyrfx::Pass::kDebrisBin, binFragment);
+  }
+};
+
+const char* const kEveryPieceInEveryTile =
+    "#version 410 core\n"
+    "out uvec4 bins;\n"
+    "void main() { bins = uvec4(0xffffffffu, 0xffffffffu, 0xffffffffu, 0u); }\n";
+
+// Pieces spread over a region by two low-discrepancy sequences; `shape`
+// gives each its motion, size and depth from its index and two numbers in 0..1.
+// Sizes reach well beyond the materials' own, so that pieces span several
+// tiles and a reach cut short shows.
+Pieces scattered(int count, float x0, float x1, float y0, float y1,
+                 const std::function<void(int i, float h, float k, Piece& p)>& shape) {
+  Pieces pieces;
+  for (int i = 0; i < count; ++i) {
+    const float h = std::fmod(static_cast<float>(i) * 0.618034f + 0.1f, 1.f);
+    const float k = std::fmod(static_cast<float>(i) * 0.414214f + 0.3f, 1.f);
+    Piece p;
+    p.x = x0 + (x1 - x0) * h;
+    p.y = y0 + (y1 - y0) * k;
+    p.angle = 6.28318f * k;
+    p.tilt = 3.f * h - 1.5f;
+    p.phase = 97.f * h;
+    p.life = 0.1f + 0.9f * k;
+    shape(i, h, k, p);
+    pieces[i] = p;
+  }
+  return pieces;
+}
+
+// Binning only spares work: a frame drawn with it is, to the bit, the frame
+// drawn with every piece tried in every tile, whatever reach the pieces have.
+// The same frames with a reach tightened in the binning alone differ, so the
+// comparison can fail.
+TEST_F(DebrisDraw, BinningDrawsExactlyWhatTryingEveryPieceEverywhereDraws) {
+  struct Layout {
+    const char* name;
+    int row;
+    Pieces pieces;
+  };
+  const Layout layouts[] = {
+      {"still pieces on tile corners", kFragment,
+       scattered(60, 0.f, 1.f, 0.f, 1.f,
+                 [](int i, float h, float, Piece& p) {
+                   // Snapped to corners of 16-pixel tiles, with a slight miss.
+                   p.x = std::round(p.x * kViewWidth / 16.f) * 16.f / kViewWidth + 1e-4f * h;
+                   p.y = std::round(p.y * kViewHeight / 16.f) * 16.f / kViewHeight;
+                   p.size = 0.01f + 0.12f * h;
+                   if (i % 9 == 0) p.life = 0.f;  // dead: never drawn, nor binned
+                 })},
+      {"fast sparks with long streaks", kSparks,
+       scattered(80, 0.05f, 0.95f, 0.05f, 0.95f,
+                 [](int i, float h, float k, Piece& p) {
+                   p.vx = (h - 0.5f) * (i % 2 == 0 ? 12.f : 2.f);
+                   p.vy = (k - 0.5f) * (i % 3 == 0 ? 12.f : 2.f);
+                   p.size = 0.004f + 0.05f * k;
+                   p.z = i % 4 == 0 ? -0.8f : 0.3f;
+                 })},
+      {"pieces near the camera and far away", kSolid,
+       scattered(50, 0.1f, 0.9f, 0.1f, 0.9f,
+                 [](int i, float h, float, Piece& p) {
+                   p.z = i % 2 == 0 ? -1.1f : 3.f;
+                   p.size = 0.01f + 0.08f * h;
+                   p.vx = 0.3f * (h - 0.5f);
+                 })},
+      {"pixel snap", kDigital,
+       scattered(70, 0.f, 1.f, 0.f, 1.f,
+                 [](int, float h, float k, Piece& p) {
+                   p.size = 0.008f + 0.1f * h;
+                   p.vy = -0.5f * k;
+                 })},
+      {"fluttering pieces outside the frame", kLeafPaper,
+       scattered(60, -0.12f, 1.12f, -0.12f, 1.12f,
+                 [](int i, float h, float k, Piece& p) {
+                   // Pushed out across the nearest side.
+                   if (i % 2 == 0) p.x = h < 0.5f ? -0.04f - 0.08f * k : 1.04f + 0.08f * k;
+                   else p.y = k < 0.5f ? -0.04f - 0.08f * h : 1.04f + 0.08f * h;
+                   p.size = 0.015f + 0.1f * h;
+                 })},
+      {"every kind of state, growing clouds", kGasFire, varied(kGasFire)},
+  };
+  const Picture picture = pictureOf([](float u, float v) {
+    // A narrow body on a clear background: pieces behind it show around it.
+    const float a = std::clamp((0.12f - std::abs(u - 0.45f)) * 20.f, 0.f, 1.f);
+    return Rgba{a * u, a * (0.3f + 0.5f * v), a * 0.7f, a};
+  });
+  // Opaque patches: most materials take their colour and coverage from them.
+  const FieldImage atlas = atlasOf([](int tile) {
+    return Rgba{std::fmod(tile * 0.23f, 1.f), 0.8f, std::fmod(tile * 0.71f, 1.f), 1.f};
+  });
+  std::string tightened = vyrfx::kDebrisBinFS;
+  const std::string reachTest = "length(gap) > ext";
+  const size_t at = tightened.find(reachTest);
+  ASSERT_NE(at, std::string::npos);
+  tightened.replace(at, reachTest.size(), "length(gap) > ext * 0.3");
+
+  const auto drawWith = [&](const char* binFragment, const Layout& layout) {
+    host_->release(*effect_);
+    effect_ = std::make_unique<RebinnedEffect>(binFragment);
+    host_ = std::make_unique<HostSide>(kViewWidth, kViewHeight, kViewX, kViewY, true);
+    EXPECT_TRUE(host_->initialise(*effect_));
+    effect_->set("Debris", 1.f);
+    effect_->set("Collide", 0.f);
+    useMaterial(layout.row);
+    time_ = 0.0;
+    return draw(picture, layout.pieces, Others::kDead, &atlas);
+  };
+  const auto differing = [](const Output& a, const Output& b) {
+    int count = 0;
+    for (size_t i = 0; i < a.image.rgba.size(); ++i) count += a.image.rgba[i] != b.image.rgba[i];
+    return count;
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const Output binned = drawWith(nullptr, layout);
+    const Output everywhere = drawWith(kEveryPieceInEveryTile, layout);
+    const Output tight = drawWith(tightened.c_str(), layout);
+    EXPECT_EQ(differing(binned, everywhere), 0);
+    EXPECT_GT(differing(tight, everywhere), 0) << "a tightened reach went unseen";
   }
 }
 

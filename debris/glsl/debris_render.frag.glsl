@@ -14,11 +14,16 @@ uniform sampler2D s0Tex;     // position x, y, velocity x, y
 uniform sampler2D s1Tex;     // life, gravity, angle, spin
 uniform sampler2D s2Tex;     // size, phase, spawned, life scale
 uniform sampler2D s3Tex;     // depth z, depth velocity, tilt, tilt speed
+// One texel per 16 x 16 pixels of the output: bit i (word i / 32 of rgb) set
+// when piece i can reach a pixel of that tile.
+uniform usampler2D binTex;
+uniform vec2 outSize;        // the output's size in pixels
 uniform float aspect, ptime, mLife, lastDt;
 uniform float mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
 uniform int mShape;
 
 const int kPieces = 96;
+const int kBinTile = 16;
 const vec2 kTiles = vec2(12.0, 8.0);
 const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);
 const vec3 kView = vec3(0.0, 0.0, 1.0);
@@ -48,9 +53,39 @@ void main()
     vec3 glowF = vec3(0.0), glowB = vec3(0.0);
     float floorShadow = 0.0;
     bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
-    bool nearBottom = uv.y < 0.08;
 
-    for (int i = 0; i < kPieces; ++i) {
+    // Contact shadow: a soft dark ellipse on the floor under low pieces, from
+    // every piece whether or not it reaches the fragment. A loop of its own
+    // that runs only in the bottom rows: a software renderer runs both sides
+    // of a branch, but a loop whose count is zero for a whole group of
+    // fragments costs nothing.
+    int shadowPieces = uv.y < 0.08 ? kPieces : 0;
+    for (int i = 0; i < shadowPieces; ++i) {
+        vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+        float hgt = s0.y - 0.03;
+        if (hgt < 0.2) {
+            float z = texelFetch(s3Tex, ivec2(i, 0), 0).r;
+            float persp = 2.0 / max(2.0 + z, 0.35);
+            vec2 cp = C + (vec2(s0.x * aspect, s0.y) - C) * persp;
+            float sz0 = texelFetch(s2Tex, ivec2(i, 0), 0).r * persp;
+            float alive = texelFetch(s1Tex, ivec2(i, 0), 0).r >= 0.001 ? 1.0 : 0.0;
+            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
+                                               * exp(-max(hgt, 0.0) * 12.0) * alive * 0.5);
+        }
+    }
+
+    // The pieces that can reach this fragment's tile, in ascending order so
+    // that a higher index ends up on top: the loop runs once per piece of
+    // the tile, not 96 times.
+    ivec2 tile = min(ivec2(uv * outSize) / kBinTile, textureSize(binTex, 0) - 1);
+    uvec4 bins = texelFetch(binTex, tile, 0);
+    for (int word = 0; word < 3; ++word) {
+      uint pending = bins[word];
+      while (pending != 0u) {
+        int i = word * 32 + findLSB(pending);
+        pending &= pending - 1u;
+
         vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
         vec4 s3 = texelFetch(s3Tex, ivec2(i, 0), 0);
@@ -66,15 +101,6 @@ void main()
         float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2
                     + spd * lastDt * 1.5;
         vec2 dp0 = P - cp;
-
-        // Contact shadow: a soft dark ellipse on the floor under low pieces.
-        float hgt = s0.y - 0.03;
-        if (nearBottom && hgt < 0.2) {
-            float alive = texelFetch(s1Tex, ivec2(i, 0), 0).r >= 0.001 ? 1.0 : 0.0;
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
-                                               * exp(-max(hgt, 0.0) * 12.0) * alive * 0.5);
-        }
 
         if (length(dp0) > ext) continue;
         vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
@@ -252,6 +278,7 @@ void main()
         vec4 cm = c * m;
         if (inFront) front = cm + front * (1.0 - cm.a);
         else back = cm + back * (1.0 - cm.a);
+      }
     }
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
