@@ -64,9 +64,9 @@ bool BlobReadback::Start(GLuint framebuffer, int32_t width, int32_t height, int3
   }
   {
     ffglqs::ScopedFramebuffer source(framebuffer);
-    // Rows of RGBA floats are always a multiple of 4 bytes; 4 is set anyway
-    // so that a host's odd alignment cannot shift the rows.
-    ffglqs::ScopedPackAlignment alignment(4);
+    // A row of RGBA floats is 16 bytes a texel, a multiple of 8, the largest
+    // pack alignment GL allows: whatever alignment the host left set, the rows
+    // come out packed, so it is neither asked for nor changed.
     glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, nullptr);
   }
   fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -88,9 +88,4 @@ ScopedPackBuffer::ScopedPackBuffer(GLuint buffer)
   NotePackBuffer(buffer);
 }
 
-ScopedPackAlignment::ScopedPackAlignment(GLint alignment) {
-  glGetIntegerv(GL_PACK_ALIGNMENT, &previous_);
-  glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-}
-
 }  // namespace ffglqs

@@ -209,16 +209,4 @@ class ScopedPackBuffer {
   GLuint previous_ = 0;
 };
 
-// Pixel-store state belongs to the host as much as its bindings do.
-class ScopedPackAlignment {
- public:
-  explicit ScopedPackAlignment(GLint alignment);
-  ~ScopedPackAlignment() { glPixelStorei(GL_PACK_ALIGNMENT, previous_); }
-  ScopedPackAlignment(const ScopedPackAlignment&) = delete;
-  ScopedPackAlignment& operator=(const ScopedPackAlignment&) = delete;
-
- private:
-  GLint previous_ = 4;
-};
-
 }  // namespace ffglqs
