@@ -21,8 +21,8 @@ namespace {
 // The frame's check of the host's input texture and framebuffer: at most one
 // of each per frame.
 const char* const kInputCheck[] = {"glIsFramebuffer", "glIsTexture", "glGetTextureParameteriv"};
-// Every other query of a frame, together.
-constexpr double kOtherQueriesPerFrame = 2.0;
+// Every other query of a frame, together: the host's viewport, asked for once.
+constexpr double kOtherQueriesPerFrame = 1.0;
 
 constexpr int kWarmUpFrames = 12;
 constexpr int kCountedFrames = 30;
