@@ -31,17 +31,17 @@ bool DebrisTargets::Create() {
 }
 
 bool DebrisTargets::EnsureBins(int outputWidth, int outputHeight) {
-  if (bins_.Exists() && binsFor_[0] == outputWidth && binsFor_[1] == outputHeight) return true;
-  bins_.Release();
-  binsFor_[0] = binsFor_[1] = 0;
-  if (outputWidth <= 0 || outputHeight <= 0) return false;
-  // Every bin is written by the binning draw before the drawing reads it.
-  if (!bins_.Create((outputWidth + kDebrisBinTile - 1) / kDebrisBinTile,
-                    (outputHeight + kDebrisBinTile - 1) / kDebrisBinTile, GL_RGBA32UI))
+  if (outputWidth <= 0 || outputHeight <= 0) {
+    bins_.Release();
     return false;
-  binsFor_[0] = outputWidth;
-  binsFor_[1] = outputHeight;
-  return true;
+  }
+  // Every bin is written by the binning draw before the drawing reads it, so
+  // bins of the right count serve any output that has that many tiles.
+  const int across = (outputWidth + kDebrisBinTile - 1) / kDebrisBinTile;
+  const int down = (outputHeight + kDebrisBinTile - 1) / kDebrisBinTile;
+  if (bins_.Exists() && bins_.Width() == across && bins_.Height() == down) return true;
+  bins_.Release();
+  return bins_.Create(across, down, GL_RGBA32UI);
 }
 
 void DebrisTargets::Release() {
@@ -50,7 +50,6 @@ void DebrisTargets::Release() {
     side.atlas.Release();
   }
   bins_.Release();
-  binsFor_[0] = binsFor_[1] = 0;
 }
 
 bool DebrisTargets::Exists() const {

@@ -60,7 +60,6 @@ class DebrisTargets {
   };
   Side sides_[2];
   ffglqs::RenderTarget bins_;
-  int binsFor_[2] = {0, 0};  // the output size the bins were made for
   int index_ = 0;
 };
 
