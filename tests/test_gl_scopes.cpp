@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "passes/PassScope.h"
+#include "plugin/PassScope.h"
 #include "passes/PassShaders.h"
 #include "plugin/GlScoped.h"
 #include "plugin/Program.h"
