@@ -1,5 +1,7 @@
 #include "blob/PIXA_Lumiweave.h"
 
+#include "debris/DebrisPresets.h"
+
 namespace vyrfx {
 
 PIXA_Lumiweave::PIXA_Lumiweave() {
@@ -20,9 +22,9 @@ PIXA_Lumiweave::PIXA_Lumiweave() {
   AddRangeParam("Mix", 1.f, 0.f, 1.f);
   // finish() gives every picture the volume by Volume_3D.
   volumeAmountParam = "Volume_3D";
-  // With the relief step; "Auto" debris is "Light" (6); the person comes from
-  // the alpha channel.
-  SetupFX(kLumiweaveGLSL, true, 6, 0);
+  // With the relief step; "Auto" debris is "Light"; the person comes from the
+  // alpha channel.
+  SetupFX(kLumiweaveGLSL, true, DebrisMaterialRow("Light"), 0);
 }
 
 PIXA_Lumiweave::~PIXA_Lumiweave() = default;

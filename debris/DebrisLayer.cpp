@@ -21,7 +21,7 @@ void DebrisLayer::Run(const DebrisPrograms& programs, const ffglqs::ScreenQuad& 
                       const DebrisFrame& frame, GLuint hostFramebuffer,
                       const GLint (&hostViewport)[4]) {
   if (picture_ == nullptr) return;
-  const DebrisPreset& preset = kDebrisPresets[frame.presetRow];
+  const DebrisPreset& preset = kDebrisMaterials[frame.presetRow].preset;
   const DebrisStepValues step = AdvanceStep(frame.dt, picture_->Width(), picture_->Height());
 
   DebrisSimInputs sim;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "debris/DebrisPresets.h"
 #include "diag/PassTimes.h"
 #include "fx/FrameParams.h"
 #include "fx/HostFrame.h"
@@ -22,7 +23,7 @@ FXBase::~FXBase() = default;
 
 void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
                      int32_t autoMaterialPresetArg, int32_t defaultMaskKind) {
-  autoMaterialPreset = std::clamp(autoMaterialPresetArg, 0, 9);
+  autoMaterialPreset = std::clamp(autoMaterialPresetArg, 0, kDebrisPresetCount - 1);
   const std::string source = effectSource;
   genericInertia = SourceWantsGenericInertia(source);
 
@@ -31,9 +32,7 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
   AddRangeParam(kDebris.Name(), kDebrisDefault, 0.f, 1.f);
   AddRangeParam(kCollide.Name(), kCollide.fallback, 0.f, 1.f);
   AddRangeParam(kGround.Name(), kGround.fallback, 0.f, 1.f);
-  AddOptionParam(kMaterial.Name(),
-                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
-                  "Light", "Sparks", "Sand Dust", "Digital"},
+  AddOptionParam(kMaterial.Name(), DebrisMaterialOptionLabels(),
                  static_cast<uint32_t>(kMaterial.fallback));
   AddRangeParam(kEdgeSmooth.Name(), kEdgeSmooth.fallback, 0.f, 1.f);
   AddRangeParam(kInertia.Name(), kInertia.fallback, 0.f, 2.f);

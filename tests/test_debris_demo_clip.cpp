@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "debris/DebrisPresets.h"
 #include "host/VyrHost.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/PluginFixture.h"
@@ -29,9 +30,6 @@ constexpr double kFps = 15.0;
 // The start of the clip: the figure strides off to the right from the first
 // frame.
 constexpr int kFrames = 9;
-
-const char* const kMaterials[] = {"Fragment", "Solid", "Leaf Paper", "Water",     "Viscous",
-                                  "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital"};
 
 using Frame = std::vector<uint8_t>;  // RGBA8, rows bottom-up
 
@@ -129,7 +127,8 @@ TEST_F(DebrisDemoClip, PiecesAppearWhereThePerformerMovesFastAndNowhereElseAtThe
   // also the way it flew for a frame, a quarter.
   const int reaches[2] = {kH / 5, kH / 4};
 
-  for (const char* material : kMaterials) {
+  for (const vyrfx::DebrisMaterial& row : vyrfx::kDebrisMaterials) {
+    const char* const material = row.label;
     SCOPED_TRACE(material);
     const std::vector<Frame> out = render(material);
     ASSERT_EQ(out.size(), static_cast<size_t>(kFrames));

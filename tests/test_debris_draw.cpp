@@ -40,9 +40,7 @@ constexpr double kFps = 60.0;
 // Preset rows, in the order of the `Material` option from its third label.
 enum Row { kFragment = 0, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks,
            kSandDust, kDigital };
-const char* const kRowNames[] = {"Fragment", "Solid",    "Leaf Paper", "Water",     "Viscous",
-                                 "Gas Fire", "Light",    "Sparks",     "Sand Dust", "Digital"};
-float materialOption(int row) { return static_cast<float>(row + 2); }
+float materialOption(int row) { return static_cast<float>(row + vyrfx::kFirstMaterialOption); }
 
 // One piece's state, as the four state textures hold it.
 struct Piece {
@@ -241,7 +239,7 @@ TEST_F(DebrisDraw, WithAllPiecesDeadTheOutputIsThePictureClampedToValidPremultip
     dead[i * 4] = p;
   }
   for (const int row : {kFragment, kGasFire, kSparks, kDigital}) {
-    SCOPED_TRACE(kRowNames[row]);
+    SCOPED_TRACE(vyrfx::kDebrisMaterials[row].label);
     useMaterial(row);
     const Output out = draw(picture, dead, Others::kDead);
     // The picture the frame's main pass drew, which the pieces are drawn with.
@@ -512,7 +510,7 @@ TEST_F(DebrisDraw, TheContactShadowFallsOnlyOnTheBottomRowsUnderLowPieces) {
 // and a little beyond, at every depth, fast and still, young and dying,
 // tumbling, and one of no size.
 Pieces varied(int row) {
-  const vyrfx::DebrisPreset& preset = vyrfx::kDebrisPresets[row];
+  const vyrfx::DebrisPreset& preset = vyrfx::kDebrisMaterials[row].preset;
   Pieces pieces;
   for (int i = 0; i < vyrfx::kDebrisPieces; ++i) {
     const float h = std::fmod(static_cast<float>(i) * 0.618034f, 1.f);
@@ -554,7 +552,7 @@ TEST_F(DebrisDraw, EveryMaterialWritesFiniteValidPremultipliedColourEverywhere) 
     return Rgba{a * std::fmod(tile * 0.23f, 1.f), a * 0.9f, a * std::fmod(tile * 0.71f, 1.f), a};
   });
   for (int row = 0; row < vyrfx::kDebrisPresetCount; ++row) {
-    SCOPED_TRACE(kRowNames[row]);
+    SCOPED_TRACE(vyrfx::kDebrisMaterials[row].label);
     useMaterial(row);
     const Output out = draw(picture, varied(row), Others::kDead, &atlas);
     int invalid = 0, changed = 0;

@@ -79,7 +79,7 @@ struct World {
   float aspect() const {
     return static_cast<float>(picture.width) / static_cast<float>(picture.height);
   }
-  const vyrfx::DebrisPreset& preset() const { return vyrfx::kDebrisPresets[row]; }
+  const vyrfx::DebrisPreset& preset() const { return vyrfx::kDebrisMaterials[row].preset; }
 };
 
 float fract(float v) { return v - std::floor(v); }
