@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugin/GlScoped.h"
+#include "plugin/GlslDefines.h"
 
 namespace vyrfx {
 namespace {
@@ -63,6 +64,17 @@ void TileSpan(float lo, float hi, int side, int count, int& first, int& last) {
 
 }  // namespace
 
+std::string BlobDrawingDefines() {
+  using ffglqs::GlslDefine;
+  return GlslDefine("MAXB", kMaxBlobs) + GlslDefine("BLOB_TILE_TEXTURE_SIDE", kBlobTileTextureSide) +
+         GlslDefine("BLOB_MARKER_SCALE", kBlobMarkerScale) +
+         GlslDefine("BLOB_MARKER_MIN", kBlobMarkerMin) + GlslDefine("BLOB_MARKER_MAX", kBlobMarkerMax) +
+         GlslDefine("BLOB_MARKER_WIDTH", kBlobMarkerWidth) +
+         GlslDefine("BLOB_OUTLINE_PIXELS", kBlobOutlinePixels) +
+         GlslDefine("BLOB_LINK_BEND", kBlobLinkBend) +
+         GlslDefine("BLOB_LINK_BOUNDS_PIXELS", kBlobLinkBoundsPixels);
+}
+
 BlobTiles::BlobTiles() : texels(2 * static_cast<size_t>(kTexels), 0), cursor(kMaxTiles, 0) {}
 
 void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
@@ -102,27 +114,23 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
   for (int i = 0; i < count; ++i) {
     const float* b = &list.box[4 * static_cast<size_t>(i)];
     const Point c = centre(i);
-    // The marker: half-height bs, 1.3 bs wide, its outline fading out 1.2
-    // pixels beyond; the box inside it.
-    const float bs =
-        std::clamp(0.4f * std::min((b[2] - b[0]) * aspect, b[3] - b[1]), 0.025f, 0.08f);
-    Rect marker{c.x - 1.3f * bs, c.y - bs, c.x + 1.3f * bs, c.y + bs};
-    marker.Grow(1.2f * px + slack);
+    // The marker with its outline; the box inside it.
+    const float bs = std::clamp(kBlobMarkerScale * std::min((b[2] - b[0]) * aspect, b[3] - b[1]),
+                                kBlobMarkerMin, kBlobMarkerMax);
+    Rect marker{c.x - kBlobMarkerWidth * bs, c.y - bs, c.x + kBlobMarkerWidth * bs, c.y + bs};
+    marker.Grow(kBlobOutlinePixels * px + slack);
     Item& box = items[static_cast<size_t>(itemCount++)];
     box.i = box.j = static_cast<uint16_t>(i);
     place(box, marker);
-    // Each link bends through its midpoint pushed to the left of the chord,
-    // is a pixel wide and is drawn only inside the bounds of its three
-    // points plus a pixel.
     for (int j = i + 1; j < count; ++j) {
       const Point c2 = centre(j);
       const Point chord{c2.x - c.x, c2.y - c.y};
-      const Point mid{(c.x + c2.x) * 0.5f - 0.15f * chord.y,
-                      (c.y + c2.y) * 0.5f + 0.15f * chord.x};
+      const Point mid{(c.x + c2.x) * 0.5f - kBlobLinkBend * chord.y,
+                      (c.y + c2.y) * 0.5f + kBlobLinkBend * chord.x};
       Rect bounds{c.x, c.y, c.x, c.y};
       bounds.Add(mid);
       bounds.Add(c2);
-      bounds.Grow(1.01f * px + slack);
+      bounds.Grow(kBlobLinkBoundsPixels * px + slack);
       Item& link = items[static_cast<size_t>(itemCount++)];
       link.i = static_cast<uint16_t>(i);
       link.j = static_cast<uint16_t>(j);
@@ -135,7 +143,7 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
 
   // A link touches a tile when some point of the tile lies within a pixel
   // of one of its segments: its centre within that plus half the diagonal.
-  const float linkReach = tileSide * 0.70711f + 1.01f * px + slack;
+  const float linkReach = tileSide * 0.70711f + kBlobLinkBoundsPixels * px + slack;
   const auto forEachTile = [&](const Item& item, auto&& visit) {
     const bool link = item.i != item.j;
     for (int row = item.row0; row <= item.row1; ++row) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "blob/BlobTracker.h"
@@ -20,6 +21,26 @@ namespace vyrfx {
 // then the items (blob i, blob j; j == i for blob i's marker). Texel k is at
 // column k % side, row k / side.
 constexpr int kBlobTileTextureSide = 256;
+
+// The measures of the drawing, in aspect space (the picture scaled to a
+// height of 1) or in pixels. A marker is a box around the blob's centre,
+// kBlobMarkerScale times the smaller side of the blob's box high (within
+// kBlobMarkerMin and kBlobMarkerMax picture heights) and kBlobMarkerWidth
+// times as wide, with an outline fading out kBlobOutlinePixels beyond its
+// edge. A link bends through the midpoint of its chord pushed kBlobLinkBend
+// chord lengths to the left; it is a pixel wide and drawn only within
+// kBlobLinkBoundsPixels of the bounds of its three points.
+constexpr float kBlobMarkerScale = 0.4f;
+constexpr float kBlobMarkerMin = 0.025f;
+constexpr float kBlobMarkerMax = 0.08f;
+constexpr float kBlobMarkerWidth = 1.3f;
+constexpr float kBlobOutlinePixels = 1.2f;
+constexpr float kBlobLinkBend = 0.15f;
+constexpr float kBlobLinkBoundsPixels = 1.01f;
+
+// The program's copy of the measures above, of kBlobTileTextureSide and of
+// kMaxBlobs, as #define lines.
+std::string BlobDrawingDefines();
 
 // The tiles of one main pass: squares of `side` pixels from the bottom left.
 struct BlobTileGrid {

@@ -1,8 +1,11 @@
 #include "blob/PIXA_Lumiweave.h"
 
+#include "blob/BlobTiles.h"
 #include "debris/DebrisPresets.h"
 
 namespace vyrfx {
+
+std::string LumiweaveSource() { return BlobDrawingDefines() + kLumiweaveGLSL; }
 
 PIXA_Lumiweave::PIXA_Lumiweave() {
   // The "Motion" blob source reads the motion field, so it is made every frame.
@@ -24,7 +27,7 @@ PIXA_Lumiweave::PIXA_Lumiweave() {
   volumeAmountParam = "Volume_3D";
   // With the relief step; "Auto" debris is "Light"; the person comes from the
   // alpha channel.
-  SetupFX(kLumiweaveGLSL, true, DebrisMaterialRow("Light"), 0);
+  SetupFX(LumiweaveSource(), true, DebrisMaterialRow("Light"), 0);
 }
 
 PIXA_Lumiweave::~PIXA_Lumiweave() = default;

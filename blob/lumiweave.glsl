@@ -107,7 +107,9 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 // magnified, tinted view on some tracked blobs, and dashed curved links
 // between every pair of them, over the darkened picture.
 
-#define MAXB 16
+// MAXB, BLOB_TILE_TEXTURE_SIDE and the BLOB_MARKER_ and BLOB_LINK_ measures
+// of the drawing come as #defines from the C++ side, which bins the drawing
+// by the same measures.
 uniform vec4 blobBox[ MAXB ];
 uniform vec4 blobInfo[ MAXB ];
 uniform int blobCount;
@@ -115,12 +117,16 @@ uniform int blobCount;
 // then its links to the later blobs j) and binned into square tiles of the
 // picture: first one texel per tile (its list's first texel, its length),
 // then the lists' items (i, j; j == i for the marker). Texel k sits at
-// column k % 256, row k / 256. blobTileGrid: tile side in pixels, tiles
-// across, tiles down.
+// column k % BLOB_TILE_TEXTURE_SIDE, row k / BLOB_TILE_TEXTURE_SIDE.
+// blobTileGrid: tile side in pixels, tiles across, tiles down.
 uniform usampler2D blobTiles;
 uniform vec3 blobTileGrid;
 
-ivec2 tileTexel(uint k) { return ivec2(int(k & 255u), int(k >> 8u)); }
+ivec2 tileTexel(uint k)
+{
+    const uint side = uint(BLOB_TILE_TEXTURE_SIDE);
+    return ivec2(int(k % side), int(k / side));
+}
 
 // Distance from p to the segment a-b.
 float segD(vec2 p, vec2 a, vec2 b)
@@ -179,8 +185,8 @@ void main()
 
         if (item.y == item.x) {
             // A marker of fixed proportions at the blob's centre, not its box.
-            float bs = clamp(0.4 * min(hi.x - lo.x, hi.y - lo.y), 0.025, 0.08);
-            vec2 d = abs(P - c) - vec2(1.3 * bs, bs);
+            float bs = clamp(BLOB_MARKER_SCALE * min(hi.x - lo.x, hi.y - lo.y), BLOB_MARKER_MIN, BLOB_MARKER_MAX);
+            vec2 d = abs(P - c) - vec2(BLOB_MARKER_WIDTH * bs, bs);
             // The id picks the boxed blobs, so the same blobs keep their boxes.
             float pick = hash11(blobInfo[i].y);
             if (pick < Boxes && max(d.x, d.y) < 0.0) {
@@ -188,16 +194,16 @@ void main()
                 col = mix(col, mix(snip, boxTint * (0.4 + luma(snip)), 0.55), 0.9 * al);
                 aa = max(aa, al);
             }
-            float ol = 1.0 - smoothstep(0.0, 1.2 * px, abs(max(d.x, d.y)));
+            float ol = 1.0 - smoothstep(0.0, BLOB_OUTLINE_PIXELS * px, abs(max(d.x, d.y)));
             col = mix(col, outlineTint, ol * al * step(pick, Boxes));
         } else {
             int j = int(min(item.y, uint(MAXB - 1)));
             vec2 c2 = toP((blobBox[j].xy + blobBox[j].zw) * 0.5);
             vec2 chord = c2 - c;
             // Bent through the midpoint pushed to the left of the chord.
-            vec2 mid = (c + c2) * 0.5 + 0.15 * vec2(-chord.y, chord.x);
-            vec2 lower = min(min(c, mid), c2) - 1.01 * px;
-            vec2 upper = max(max(c, mid), c2) + 1.01 * px;
+            vec2 mid = (c + c2) * 0.5 + BLOB_LINK_BEND * vec2(-chord.y, chord.x);
+            vec2 lower = min(min(c, mid), c2) - BLOB_LINK_BOUNDS_PIXELS * px;
+            vec2 upper = max(max(c, mid), c2) + BLOB_LINK_BOUNDS_PIXELS * px;
             if (all(greaterThanEqual(P, lower)) && all(lessThanEqual(P, upper))) {
                 float sd = min(segD(P, c, mid), segD(P, mid, c2));
                 // Dashes of 1/60 of the picture height along the straight chord.

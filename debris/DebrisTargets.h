@@ -10,8 +10,8 @@
 //   s3: depth z, depth velocity, tilt, tilt speed
 //
 // Beside them, the bins of the drawing: one RGBA32UI texel per tile of 16 x 16
-// output pixels, bit i of its first three words set when piece i can reach
-// the tile. Written and read within one frame; its size follows the output.
+// output pixels, bit i of its first kDebrisBinWords words set when piece i
+// can reach the tile. Written and read within one frame; its size follows the output.
 #pragma once
 
 #include "plugin/RenderTarget.h"
@@ -26,6 +26,7 @@ constexpr int kDebrisTileSize = 32;
 constexpr int kDebrisAtlasWidth = kDebrisAtlasColumns * kDebrisTileSize;
 constexpr int kDebrisAtlasHeight = kDebrisAtlasRows * kDebrisTileSize;
 constexpr int kDebrisBinTile = 16;  // output pixels per bin, each way
+constexpr int kDebrisBinWords = 3;  // of a bin's four, the words that hold its bits
 
 class DebrisTargets {
  public:

@@ -31,23 +31,27 @@ float SegmentDistance(Vec p, Vec a, Vec b) {
 }
 
 // Whether the item (i, j) changes the pixel whose centre is P (aspect space),
-// as the program decides it: a marker inside its box or within 1.2 pixels of
-// its edge, a link within its bounds and less than a pixel from its curve.
+// as the program decides it: a marker inside its box or within its outline's
+// pixels of its edge, a link within its bounds and less than a pixel from its
+// curve.
 bool Draws(const BlobUniforms& list, int i, int j, Vec P, float aspect, float px) {
   const float* b = &list.box[4 * static_cast<size_t>(i)];
   const Vec lo{b[0] * aspect, b[1]}, hi{b[2] * aspect, b[3]};
   const Vec c{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f};
   if (i == j) {
-    const float bs = std::clamp(0.4f * std::min(hi.x - lo.x, hi.y - lo.y), 0.025f, 0.08f);
-    const float d = std::max(std::abs(P.x - c.x) - 1.3f * bs, std::abs(P.y - c.y) - bs);
-    return d < 1.2f * px;
+    const float bs = std::clamp(vyrfx::kBlobMarkerScale * std::min(hi.x - lo.x, hi.y - lo.y),
+                                vyrfx::kBlobMarkerMin, vyrfx::kBlobMarkerMax);
+    const float d =
+        std::max(std::abs(P.x - c.x) - vyrfx::kBlobMarkerWidth * bs, std::abs(P.y - c.y) - bs);
+    return d < vyrfx::kBlobOutlinePixels * px;
   }
   const float* e = &list.box[4 * static_cast<size_t>(j)];
   const Vec c2{(e[0] + e[2]) * 0.5f * aspect, (e[1] + e[3]) * 0.5f};
   const Vec chord{c2.x - c.x, c2.y - c.y};
-  const Vec mid{(c.x + c2.x) * 0.5f - 0.15f * chord.y, (c.y + c2.y) * 0.5f + 0.15f * chord.x};
-  const Vec lower{std::min({c.x, mid.x, c2.x}) - 1.01f * px, std::min({c.y, mid.y, c2.y}) - 1.01f * px};
-  const Vec upper{std::max({c.x, mid.x, c2.x}) + 1.01f * px, std::max({c.y, mid.y, c2.y}) + 1.01f * px};
+  const float bend = vyrfx::kBlobLinkBend, grow = vyrfx::kBlobLinkBoundsPixels * px;
+  const Vec mid{(c.x + c2.x) * 0.5f - bend * chord.y, (c.y + c2.y) * 0.5f + bend * chord.x};
+  const Vec lower{std::min({c.x, mid.x, c2.x}) - grow, std::min({c.y, mid.y, c2.y}) - grow};
+  const Vec upper{std::max({c.x, mid.x, c2.x}) + grow, std::max({c.y, mid.y, c2.y}) + grow};
   if (P.x < lower.x || P.y < lower.y || P.x > upper.x || P.y > upper.y) return false;
   return std::min(SegmentDistance(P, c, mid), SegmentDistance(P, mid, c2)) < px;
 }

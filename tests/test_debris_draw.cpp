@@ -666,10 +666,10 @@ TEST_F(DebrisDraw, BinningDrawsExactlyWhatTryingEveryPieceEverywhereDraws) {
     return Rgba{std::fmod(tile * 0.23f, 1.f), 0.8f, std::fmod(tile * 0.71f, 1.f), 1.f};
   });
   std::string tightened = vyrfx::kDebrisBinFS;
-  const std::string reachTest = "length(gap) > ext";
+  const std::string reachTest = "length(gap) > reach";
   const size_t at = tightened.find(reachTest);
   ASSERT_NE(at, std::string::npos);
-  tightened.replace(at, reachTest.size(), "length(gap) > ext * 0.3");
+  tightened.replace(at, reachTest.size(), "length(gap) > reach * 0.3");
 
   const auto drawWith = [&](const char* binFragment, const Layout& layout) {
     host_->release(*effect_);

@@ -20,6 +20,7 @@
 #include "fx/ShaderAssembly.h"
 #include "host/VyrHost.h"
 #include "plugin/Effect.h"
+#include "plugin/GlslDefines.h"
 #include "plugin/Program.h"
 #include "plugin/ScreenQuad.h"
 #include "tests/support/GlObjects.h"
@@ -1042,7 +1043,7 @@ TEST_F(MainProgramTest, AssembledTextCompilesAndLinksForEachFlagCombination) {
       ffglqs::Program program;
       EXPECT_TRUE(program.Compile(ffglqs::kEffectVertexShader,
                                   lumiweave.BuildFragmentText(vyrfx::AssembleMainText(
-                                      vyrfx::kLumiweaveGLSL, generic, with3D))));
+                                      vyrfx::LumiweaveSource(), generic, with3D))));
       program.Release();
     }
   }
@@ -1078,6 +1079,35 @@ TEST_F(MainProgramTest, AssembledTextThatCannotCompileFailsCleanly) {
     EXPECT_NE(printed.find("Fragment Shader error: "), std::string::npos) << printed;
     EXPECT_EQ(vyrtest::countGlObjects(), before) << "objects left behind";
   }
+}
+
+// A text given a #define prelude keeps its #version line first and its own
+// line numbers in the driver's log; the constants read as the same numbers,
+// floats as floats.
+TEST_F(MainProgramTest, APreludeKeepsTheTextsLineNumbers) {
+  EXPECT_EQ(ffglqs::GlslDefine("SIDE", 256), "#define SIDE 256\n");
+  EXPECT_EQ(ffglqs::GlslDefine("SCALE", 0.4f), "#define SCALE 0.4\n");
+  EXPECT_EQ(ffglqs::GlslDefine("WHOLE", 2.f), "#define WHOLE 2.0\n");
+  EXPECT_EQ(ffglqs::GlslDefine("TINY", 1e-20f), "#define TINY 1e-20\n");
+
+  const std::string text =
+      "#version 410 core\n"
+      "out vec4 fragColor;\n"
+      "void main() {\n"
+      "    fragColor = vec4(SCALE, float(SIDE), WHOLE, notDeclared);\n"
+      "}\n";
+  const std::string prelude = ffglqs::GlslDefine("SIDE", 256) + ffglqs::GlslDefine("SCALE", 0.4f) +
+                              ffglqs::GlslDefine("WHOLE", 2.f) + "// and more\n// lines\n";
+  const std::string composed = ffglqs::WithPrelude(text, prelude);
+  EXPECT_EQ(composed.rfind("#version 410 core\n", 0), 0u);
+  ffglqs::Program program;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(program.Compile(ffglqs::kEffectVertexShader, composed, "prelude"));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  program.Release();
+  EXPECT_NE(printed.find(":4("), std::string::npos) << "the error is on line 4 of the text\n"
+                                                     << printed;
+  EXPECT_NE(printed.find("notDeclared"), std::string::npos) << printed;
 }
 
 TEST_F(MainProgramTest, SetupFXHandsTheAssembledTextToTheEffectBase) {

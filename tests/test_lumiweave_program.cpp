@@ -172,8 +172,7 @@ BlobUniforms Blobs(const std::vector<std::array<float, 4>>& boxes, float alpha =
 const std::vector<std::array<float, 4>> kTwoBoxes = {{0.10f, 0.20f, 0.30f, 0.50f},
                                                      {0.60f, 0.50f, 0.90f, 0.80f}};
 
-// The marker of a blob box in pixels (half-height 0.4 of its shorter side in
-// aspect space, within 0.025..0.08 of the height; 1.3 times as wide), grown by
+// The marker of a blob box in pixels, by the drawing's measures, grown by
 // `grow` pixels.
 struct PixelRect {
   float x0, y0, x1, y1;
@@ -185,15 +184,19 @@ struct PixelRect {
 PixelRect Marker(const std::array<float, 4>& box, float grow) {
   const float aspect = static_cast<float>(kWidth) / kHeight;
   const float w = (box[2] - box[0]) * aspect, h = box[3] - box[1];
-  const float bs = std::clamp(0.4f * std::min(w, h), 0.025f, 0.08f) * kHeight;
+  const float bs = std::clamp(vyrfx::kBlobMarkerScale * std::min(w, h), vyrfx::kBlobMarkerMin,
+                              vyrfx::kBlobMarkerMax) *
+                   kHeight;
   const float cx = (box[0] + box[2]) * 0.5f * kWidth, cy = (box[1] + box[3]) * 0.5f * kHeight;
-  return {cx - 1.3f * bs - grow, cy - bs - grow, cx + 1.3f * bs + grow, cy + bs + grow};
+  const float halfWidth = vyrfx::kBlobMarkerWidth * bs;
+  return {cx - halfWidth - grow, cy - bs - grow, cx + halfWidth + grow, cy + bs + grow};
 }
 // The box that holds the curved link between the centres of two blob boxes.
 PixelRect LinkBounds(const std::array<float, 4>& a, const std::array<float, 4>& b, float grow) {
   const float ax = (a[0] + a[2]) * 0.5f * kWidth, ay = (a[1] + a[3]) * 0.5f * kHeight;
   const float bx = (b[0] + b[2]) * 0.5f * kWidth, by = (b[1] + b[3]) * 0.5f * kHeight;
-  const float mx = (ax + bx) * 0.5f - 0.15f * (by - ay), my = (ay + by) * 0.5f + 0.15f * (bx - ax);
+  const float bend = vyrfx::kBlobLinkBend;
+  const float mx = (ax + bx) * 0.5f - bend * (by - ay), my = (ay + by) * 0.5f + bend * (bx - ax);
   return {std::min({ax, bx, mx}) - grow, std::min({ay, by, my}) - grow,
           std::max({ax, bx, mx}) + grow, std::max({ay, by, my}) + grow};
 }
@@ -220,7 +223,7 @@ TEST(LumiweaveSource, IsTheFamilysHelperBlockThenTheStarMap) {
 
   const vyrfx::PIXA_Lumiweave effect;
   EXPECT_TRUE(effect.GenericInertia());
-  EXPECT_EQ(effect.GetFragmentShader(), vyrfx::AssembleMainText(text, true, true))
+  EXPECT_EQ(effect.GetFragmentShader(), vyrfx::AssembleMainText(vyrfx::LumiweaveSource(), true, true))
       << "the effect hands this program, with the relief step, to the framework";
 }
 

@@ -1,5 +1,6 @@
 #version 410 core
-// The debris atlas: 12 x 8 tiles, tile i the look of piece i. A piece born
+// The debris atlas: DEBRIS_ATLAS_COLUMNS x DEBRIS_ATLAS_ROWS tiles, tile i
+// the look of piece i. A piece born
 // this step takes the square of the picture it broke off from, two sizes
 // wide; every other tile keeps what it held.
 in vec2 uv;
@@ -13,9 +14,9 @@ uniform float aspect;
 
 void main()
 {
-    vec2 tiles = vec2(12.0, 8.0);
+    vec2 tiles = vec2(float(DEBRIS_ATLAS_COLUMNS), float(DEBRIS_ATLAS_ROWS));
     vec2 t = floor(uv * tiles);
-    int i = int(t.y) * 12 + int(t.x);
+    int i = int(t.y) * DEBRIS_ATLAS_COLUMNS + int(t.x);
     vec4 s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
     if (s2.b < 0.5) {
         fragColor = texture(prevAtlas, uv);

@@ -1,10 +1,10 @@
 #version 410 core
-// Which pieces can reach each tile of the output: one texel per 16 x 16
-// pixels, bit i (word i / 32 of rgb) set when piece i is alive and within
-// its reach of some point of the tile. The drawing skips exactly these
-// pieces outside their reach, so the test here is its own, made on the
-// tile's rectangle grown by a pixel on every side: never tighter than the
-// drawing's, whatever the rounding.
+// Which pieces can reach each tile of the output: one texel per
+// DEBRIS_BIN_TILE x DEBRIS_BIN_TILE pixels, bit i (word i / 32 of rgb) set
+// when piece i is alive and within its reach of some point of the tile. The
+// drawing skips exactly these pieces outside their reach, so the test here
+// is its own (pieceReach), made on the tile's rectangle grown by a pixel on
+// every side: never tighter than the drawing's, whatever the rounding.
 out uvec4 bins;
 
 uniform sampler2D s0Tex;  // position x, y, velocity x, y
@@ -15,35 +15,27 @@ uniform float aspect, lastDt;
 uniform float mStretch, mExpand, mFlutA;
 uniform vec2 outSize;  // the output's size in pixels
 
-const int kPieces = 96;
-const float kBinTile = 16.0;
-
 void main()
 {
     vec2 tile = floor(gl_FragCoord.xy);
-    vec2 lo = (tile * kBinTile - 1.0) / outSize;
-    vec2 hi = ((tile + 1.0) * kBinTile + 1.0) / outSize;
+    const float binTile = float(DEBRIS_BIN_TILE);
+    vec2 lo = (tile * binTile - 1.0) / outSize;
+    vec2 hi = ((tile + 1.0) * binTile + 1.0) / outSize;
     vec2 pLo = vec2(lo.x * aspect, lo.y), pHi = vec2(hi.x * aspect, hi.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     bins = uvec4(0u);
 
-    for (int i = 0; i < kPieces; ++i) {
+    for (int i = 0; i < DEBRIS_PIECES; ++i) {
         vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
         float size = texelFetch(s2Tex, ivec2(i, 0), 0).r;
         float z = texelFetch(s3Tex, ivec2(i, 0), 0).r;
 
-        float persp = 2.0 / max(2.0 + z, 0.35);
-        vec2 cp = C + (vec2(s0.x * aspect, s0.y) - C) * persp;
-        vec2 vP = vec2(s0.z * aspect, s0.w) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2
-                    + spd * lastDt * 1.5;
+        SeenPiece seen = seePiece(s0, size, z, aspect);
+        float reach = pieceReach(seen, lastDt, mStretch, mExpand, mFlutA);
 
         // The nearest point of the tile to the piece's centre.
-        vec2 gap = max(max(pLo - cp, cp - pHi), 0.0);
-        if (life <= 0.0 || length(gap) > ext) continue;
+        vec2 gap = max(max(pLo - seen.centre, seen.centre - pHi), 0.0);
+        if (life <= 0.0 || length(gap) > reach) continue;
         bins[i >> 5] |= 1u << uint(i & 31);
     }
 }

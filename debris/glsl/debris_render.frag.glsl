@@ -1,5 +1,5 @@
 #version 410 core
-// The debris layer's last pass: the 96 pieces projected with a simple
+// The debris layer's last pass: the pieces projected with a simple
 // perspective, shaped and shaded by the material, lit like objects in the
 // room around the picture and composited in three layers with it: pieces and
 // glow behind the picture (seen only where it is transparent) with a contact
@@ -9,31 +9,22 @@ in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // the effect's picture of this frame, premultiplied
-uniform sampler2D atlasTex;  // 12 x 8 tiles of 32 x 32: the patch each piece broke off
+uniform sampler2D atlasTex;  // a tile per piece: the patch it broke off
 uniform sampler2D s0Tex;     // position x, y, velocity x, y
 uniform sampler2D s1Tex;     // life, gravity, angle, spin
 uniform sampler2D s2Tex;     // size, phase, spawned, life scale
 uniform sampler2D s3Tex;     // depth z, depth velocity, tilt, tilt speed
-// One texel per 16 x 16 pixels of the output: bit i (word i / 32 of rgb) set
-// when piece i can reach a pixel of that tile.
+// One texel per DEBRIS_BIN_TILE x DEBRIS_BIN_TILE pixels of the output: bit
+// i (word i / 32 of rgb) set when piece i can reach a pixel of that tile.
 uniform usampler2D binTex;
 uniform vec2 outSize;        // the output's size in pixels
 uniform float aspect, ptime, mLife, lastDt;
 uniform float mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
 uniform int mShape;
 
-const int kPieces = 96;
-const int kBinTile = 16;
-const vec2 kTiles = vec2(12.0, 8.0);
+const vec2 kTiles = vec2(float(DEBRIS_ATLAS_COLUMNS), float(DEBRIS_ATLAS_ROWS));
 const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);
 const vec3 kView = vec3(0.0, 0.0, 1.0);
-
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
 
 // Straight colour of a premultiplied one; d where it is (nearly) transparent.
 vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
@@ -48,7 +39,6 @@ void main()
 {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     vec4 front = vec4(0.0), back = vec4(0.0);
     vec3 glowF = vec3(0.0), glowB = vec3(0.0);
     float floorShadow = 0.0;
@@ -59,17 +49,16 @@ void main()
     // that runs only in the bottom rows: a software renderer runs both sides
     // of a branch, but a loop whose count is zero for a whole group of
     // fragments costs nothing.
-    int shadowPieces = uv.y < 0.08 ? kPieces : 0;
+    int shadowPieces = uv.y < 0.08 ? DEBRIS_PIECES : 0;
     for (int i = 0; i < shadowPieces; ++i) {
         vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         float hgt = s0.y - 0.03;
         if (hgt < 0.2) {
             float z = texelFetch(s3Tex, ivec2(i, 0), 0).r;
-            float persp = 2.0 / max(2.0 + z, 0.35);
-            vec2 cp = C + (vec2(s0.x * aspect, s0.y) - C) * persp;
-            float sz0 = texelFetch(s2Tex, ivec2(i, 0), 0).r * persp;
+            SeenPiece seen = seePiece(s0, texelFetch(s2Tex, ivec2(i, 0), 0).r, z, aspect);
+            float sz0 = seen.size;
             float alive = texelFetch(s1Tex, ivec2(i, 0), 0).r >= 0.001 ? 1.0 : 0.0;
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+            vec2 sp = vec2(P.x - seen.centre.x, (P.y - 0.03) * 5.0);
             floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
                                                * exp(-max(hgt, 0.0) * 12.0) * alive * 0.5);
         }
@@ -77,10 +66,10 @@ void main()
 
     // The pieces that can reach this fragment's tile, in ascending order so
     // that a higher index ends up on top: the loop runs once per piece of
-    // the tile, not 96 times.
-    ivec2 tile = min(ivec2(uv * outSize) / kBinTile, textureSize(binTex, 0) - 1);
+    // the tile, not once for every piece.
+    ivec2 tile = min(ivec2(uv * outSize) / DEBRIS_BIN_TILE, textureSize(binTex, 0) - 1);
     uvec4 bins = texelFetch(binTex, tile, 0);
-    for (int word = 0; word < 3; ++word) {
+    for (int word = 0; word < DEBRIS_BIN_WORDS; ++word) {
       uint pending = bins[word];
       while (pending != 0u) {
         int i = word * 32 + findLSB(pending);
@@ -91,18 +80,15 @@ void main()
         vec4 s3 = texelFetch(s3Tex, ivec2(i, 0), 0);
         float size = s2.r, z = s3.r;
 
-        // Projection: the camera 2 units in front of the body's plane.
-        float persp = 2.0 / max(2.0 + z, 0.35);
-        vec2 cp = C + (vec2(s0.x * aspect, s0.y) - C) * persp;
-        vec2 vP = vec2(s0.z * aspect, s0.w) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2
-                    + spd * lastDt * 1.5;
+        SeenPiece seen = seePiece(s0, size, z, aspect);
+        float persp = seen.persp;
+        vec2 cp = seen.centre;
+        vec2 vP = seen.velocity;
+        float spd = seen.speed;
+        float sz0 = seen.size;
         vec2 dp0 = P - cp;
 
-        if (length(dp0) > ext) continue;
+        if (length(dp0) > pieceReach(seen, lastDt, mStretch, mExpand, mFlutA)) continue;
         vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         float life = s1.r;
         if (life <= 0.0) continue;
@@ -218,7 +204,7 @@ void main()
                     + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
         vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
 
-        vec2 tile = vec2(float(i % 12), float(i / 12));
+        vec2 tile = vec2(float(i % DEBRIS_ATLAS_COLUMNS), float(i / DEBRIS_ATLAS_COLUMNS));
         vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
         vec2 centre = vec2(0.5);
         vec4 c;

@@ -1,6 +1,6 @@
-// 96 pieces, one texel each. stage 0 -> pos,vel  1 -> life,grav,angle,spin  2 -> size,seed,spawned  3 -> z,vz,tilt,tiltSpeed
 #version 410 core
-// One time step of every debris piece. Drawn four times into 96 x 1 targets
+// One time step of every debris piece. Drawn four times into
+// DEBRIS_PIECES x 1 targets
 // with the same inputs: each draw computes the whole step and keeps the
 // texture that `stage` names. Live pieces fly under drag, gravity and
 // turbulence, bounce off the moving body, the floor and the frame sides, and
@@ -30,13 +30,6 @@ uniform float aspect;
 uniform float mCollide, mFloor;
 uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb,
     mSizeBy, mRest, mFric;
-
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
 
 // Gradient of the wide mask blur: it rises into the body.
 vec2 wideGradient(vec2 p)
