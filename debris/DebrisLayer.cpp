@@ -4,14 +4,27 @@
 #include <cmath>
 
 namespace vyrfx {
+namespace {
+
+// The step's seed: the frame count, wrapped after a prime number of steps,
+// times the golden ratio's fraction, so that consecutive seeds lie far apart
+// and every seed stays small enough for the shaders' hashes to keep their
+// precision.
+constexpr int32_t kSeedCycle = 9973;
+constexpr float kSeedStride = 0.61803f;
+// The drawing's time wraps around after this many seconds, which keeps the
+// twinkle's and blink's phases precise as a float.
+constexpr float kTimeWrap = 4096.f;
+
+}  // namespace
 
 DebrisStepValues DebrisLayer::AdvanceStep(float dt, int pictureWidth, int pictureHeight) {
   DebrisStepValues values;
   ++frameCount_;
-  values.seed = static_cast<float>(frameCount_ % 9973) * 0.61803f + 1.f;
-  ptime_ = std::fmod(ptime_ + dt, 4096.f);
+  values.seed = static_cast<float>(frameCount_ % kSeedCycle) * kSeedStride + 1.f;
+  ptime_ = std::fmod(ptime_ + dt, kTimeWrap);
   values.ptime = ptime_;
-  values.aspect = pictureHeight < 1 ? 1.7778f
+  values.aspect = pictureHeight < 1 ? kDebrisDefaultAspect
                                     : static_cast<float>(pictureWidth) /
                                           static_cast<float>(pictureHeight);
   return values;

@@ -44,11 +44,14 @@ struct DebrisFrame {
   int presetRow = 0;
 };
 
+// The picture's aspect while it has no size: 16:9.
+constexpr float kDebrisDefaultAspect = 1.7778f;
+
 // The values of one step that do not come from the frame.
 struct DebrisStepValues {
   float seed = 1.f;
   float ptime = 0.f;
-  float aspect = 1.7778f;
+  float aspect = kDebrisDefaultAspect;
 };
 
 class DebrisLayer {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "debris/DebrisLayer.h"
 #include "debris/DebrisPasses.h"
 #include "debris/DebrisPresets.h"
 #include "debris/DebrisShaders.h"
@@ -478,8 +479,13 @@ int births(const Pieces& pieces) {
       std::count_if(pieces.begin(), pieces.end(), [](Piece p) { return p.spawned() > 0.5f; }));
 }
 
-// Seeds of successive frames, as the layer makes them.
-float seedOf(int frame) { return static_cast<float>(frame % 9973) * 0.61803f + 1.f; }
+// The seed of the layer's step `frame` (counted from 1).
+float seedOf(int frame) {
+  vyrfx::DebrisLayer layer;
+  float seed = 0.f;
+  for (int n = 0; n < frame; ++n) seed = layer.AdvanceStep(1.f / 60.f, kPictureW, kPictureH).seed;
+  return seed;
+}
 
 // ------------------------------------------------------------ tests
 
