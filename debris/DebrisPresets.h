@@ -10,6 +10,19 @@
 
 namespace vyrfx {
 
+// The pieces' shapes, each with its own shading.
+enum DebrisShape : int32_t {
+  kDebrisFlake = 0,    // ragged rim, lit
+  kDebrisPolygon = 1,  // of 3 to 5 sides with a lit cut edge, shiny
+  kDebrisLeaf = 2,     // with a midrib, seen narrow across its tilt
+  kDebrisDrop = 3,     // a glassy sphere stretched along its motion
+  kDebrisCloud = 4,    // three rolling lobes, partly light
+  kDebrisGlow = 5,     // light with a four-pointed cross
+  kDebrisSpark = 6,    // a cooling streak of light
+  kDebrisGrain = 7,
+  kDebrisPixel = 8,    // a blinking square with a darker rim, shiny
+};
+
 // Positions, sizes and gravity are in the
 // picture's texture coordinates (size in picture heights), times in seconds.
 struct DebrisPreset {
@@ -31,7 +44,7 @@ struct DebrisPreset {
   float mDrip;   // > 0: slow, down-facing edges drip
   float mQuant;  // > 0.5: pieces snap to a pixel grid
   float mTurb;   // turbulence
-  int32_t mShape;  // shape and shading model
+  int32_t mShape;  // shape and shading model: a DebrisShape
   float mSizeBy;   // how the strength of the move sets the size (negative: smaller)
   float mRest;     // restitution
   float mFric;     // friction
@@ -67,7 +80,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 0.f;
        p.mTurb = 0.f;
-       p.mShape = 0;
+       p.mShape = kDebrisFlake;
        p.mSizeBy = 0.3f;
        p.mRest = 0.25f;
        p.mFric = 0.4f;
@@ -94,7 +107,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 0.f;
        p.mTurb = 0.f;
-       p.mShape = 1;
+       p.mShape = kDebrisPolygon;
        p.mSizeBy = 1.f;
        p.mRest = 0.45f;
        p.mFric = 0.3f;
@@ -121,7 +134,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 0.f;
        p.mTurb = 0.f;
-       p.mShape = 2;
+       p.mShape = kDebrisLeaf;
        p.mSizeBy = 0.5f;
        p.mRest = 0.1f;
        p.mFric = 0.6f;
@@ -148,7 +161,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 1.f;
        p.mQuant = 0.f;
        p.mTurb = 0.f;
-       p.mShape = 3;
+       p.mShape = kDebrisDrop;
        p.mSizeBy = -1.f;
        p.mRest = 0.05f;
        p.mFric = 0.25f;
@@ -175,7 +188,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 1.f;
        p.mQuant = 0.f;
        p.mTurb = 0.f;
-       p.mShape = 3;
+       p.mShape = kDebrisDrop;
        p.mSizeBy = -0.5f;
        p.mRest = 0.f;
        p.mFric = 0.9f;
@@ -202,7 +215,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 0.f;
        p.mTurb = 0.25f;
-       p.mShape = 4;
+       p.mShape = kDebrisCloud;
        p.mSizeBy = 1.f;
        p.mRest = 0.f;
        p.mFric = 0.05f;
@@ -229,7 +242,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 0.f;
        p.mTurb = 0.05f;
-       p.mShape = 5;
+       p.mShape = kDebrisGlow;
        p.mSizeBy = 0.f;
        p.mRest = 0.f;
        p.mFric = 0.f;
@@ -256,7 +269,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 0.f;
        p.mTurb = 0.f;
-       p.mShape = 6;
+       p.mShape = kDebrisSpark;
        p.mSizeBy = -0.3f;
        p.mRest = 0.5f;
        p.mFric = 0.2f;
@@ -283,7 +296,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 0.f;
        p.mTurb = 0.02f;
-       p.mShape = 7;
+       p.mShape = kDebrisGrain;
        p.mSizeBy = 0.f;
        p.mRest = 0.2f;
        p.mFric = 0.5f;
@@ -310,7 +323,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[] = {
        p.mDrip = 0.f;
        p.mQuant = 1.f;
        p.mTurb = 0.f;
-       p.mShape = 8;
+       p.mShape = kDebrisPixel;
        p.mSizeBy = 0.5f;
        p.mRest = 0.3f;
        p.mFric = 0.3f;

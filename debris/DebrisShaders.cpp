@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "debris/DebrisPresets.h"
 #include "debris/DebrisTargets.h"
 #include "plugin/GlslDefines.h"
 
@@ -24,7 +25,15 @@ std::string Prelude() {
          GlslDefine("DEBRIS_ATLAS_COLUMNS", kDebrisAtlasColumns) +
          GlslDefine("DEBRIS_ATLAS_ROWS", kDebrisAtlasRows) +
          GlslDefine("DEBRIS_BIN_TILE", kDebrisBinTile) +
-         GlslDefine("DEBRIS_BIN_WORDS", kDebrisBinWords) + kDebrisCommonGLSL;
+         GlslDefine("DEBRIS_BIN_WORDS", kDebrisBinWords) +
+         GlslDefine("DEBRIS_SHAPE_FLAKE", kDebrisFlake) +
+         GlslDefine("DEBRIS_SHAPE_POLYGON", kDebrisPolygon) +
+         GlslDefine("DEBRIS_SHAPE_LEAF", kDebrisLeaf) + GlslDefine("DEBRIS_SHAPE_DROP", kDebrisDrop) +
+         GlslDefine("DEBRIS_SHAPE_CLOUD", kDebrisCloud) +
+         GlslDefine("DEBRIS_SHAPE_GLOW", kDebrisGlow) +
+         GlslDefine("DEBRIS_SHAPE_SPARK", kDebrisSpark) +
+         GlslDefine("DEBRIS_SHAPE_GRAIN", kDebrisGrain) +
+         GlslDefine("DEBRIS_SHAPE_PIXEL", kDebrisPixel) + kDebrisCommonGLSL;
 }
 
 // In this order: each text is made before its pointer.

@@ -1,7 +1,8 @@
 // What the debris programs share, put after each one's #version line and
-// the layer's sizes, which come as #defines from the C++ side
+// the layer's sizes and shapes, which come as #defines from the C++ side
 // (DEBRIS_PIECES, DEBRIS_ATLAS_COLUMNS, DEBRIS_ATLAS_ROWS, DEBRIS_BIN_TILE,
-// DEBRIS_BIN_WORDS).
+// DEBRIS_BIN_WORDS, and DEBRIS_SHAPE_FLAKE to DEBRIS_SHAPE_PIXEL, the values
+// of mShape).
 
 // A hash of p into 0..1.
 float h21(vec2 p)
