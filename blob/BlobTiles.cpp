@@ -164,13 +164,16 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
     texels[2 * texel + 1] = static_cast<uint16_t>(second);
   };
 
-  // Count, then give every tile its place after the complete list, which a
-  // tile whose own list would not fit any more uses instead: every item in
-  // order draws exactly what the tile's own list would.
+  // Count, then give every tile its place after the complete list, which the
+  // fragments outside the grid use, and so does a tile whose own list would
+  // not fit any more: every item in order draws exactly what the tile's own
+  // list would.
   std::fill_n(cursor.begin(), tiles, 0u);
   for (int k = 0; k < itemCount; ++k)
     forEachTile(items[static_cast<size_t>(k)], [&](int tile) { ++cursor[static_cast<size_t>(tile)]; });
-  const uint32_t complete = static_cast<uint32_t>(tiles);
+  const uint32_t outside = static_cast<uint32_t>(tiles);
+  const uint32_t complete = outside + 1;
+  put(outside, complete, static_cast<uint32_t>(itemCount));
   for (int k = 0; k < itemCount; ++k)
     put(complete + static_cast<uint32_t>(k), items[static_cast<size_t>(k)].i,
         items[static_cast<size_t>(k)].j);
@@ -201,8 +204,9 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
 
 std::vector<std::array<int, 2>> BlobTiles::ItemsOf(int column, int row) const {
   std::vector<std::array<int, 2>> out;
-  if (column < 0 || row < 0 || column >= grid.across || row >= grid.down) return out;
-  const size_t head = 2 * static_cast<size_t>(row * grid.across + column);
+  const bool inside = column >= 0 && row >= 0 && column < grid.across && row < grid.down;
+  const size_t head = 2 * static_cast<size_t>(inside ? row * grid.across + column
+                                                     : grid.across * grid.down);
   const size_t first = texels[head], n = texels[head + 1];
   for (size_t k = first; k < first + n; ++k) out.push_back({texels[2 * k], texels[2 * k + 1]});
   return out;

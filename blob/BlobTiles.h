@@ -18,8 +18,9 @@ namespace vyrfx {
 
 // The lists travel in one texture of this side, two 16-bit unsigned integers
 // a texel: first one texel per tile (where its list starts, how many items),
-// then the items (blob i, blob j; j == i for blob i's marker). Texel k is at
-// column k % side, row k / side.
+// then one more for the fragments outside the grid, which Inertia can displace
+// there (its list is every item), then the items (blob i, blob j; j == i for
+// blob i's marker). Texel k is at column k % side, row k / side.
 constexpr int kBlobTileTextureSide = 256;
 
 // The measures of the drawing, in aspect space (the picture scaled to a
@@ -57,7 +58,8 @@ class BlobTiles {
   void Build(const BlobUniforms& list, float width, float height);
 
   const BlobTileGrid& Grid() const { return grid; }
-  // The items, in drawing order, of the tile at (column, row) of the grid.
+  // The items, in drawing order, of the tile at (column, row) of the grid;
+  // outside the grid, every item.
   std::vector<std::array<int, 2>> ItemsOf(int column, int row) const;
 
   // The texture: made once with a context current, filled by Upload after

@@ -116,7 +116,8 @@ uniform int blobCount;
 // The drawing of the list cut into items in drawing order (blob i's marker,
 // then its links to the later blobs j) and binned into square tiles of the
 // picture: first one texel per tile (its list's first texel, its length),
-// then the lists' items (i, j; j == i for the marker). Texel k sits at
+// then one for the fragments outside the tiles (its list: every item), then
+// the lists' items (i, j; j == i for the marker). Texel k sits at
 // column k % BLOB_TILE_TEXTURE_SIDE, row k / BLOB_TILE_TEXTURE_SIDE.
 // blobTileGrid: tile side in pixels, tiles across, tiles down.
 uniform usampler2D blobTiles;
@@ -170,9 +171,13 @@ void main()
     // this fragment's tile are evaluated; the others would leave it as it is.
     vec3 boxTint = hueRGB(Hue, 0.8);
     vec3 outlineTint = hueRGB(Hue, 0.4);
-    ivec2 tile = clamp(ivec2(floor(uv * resolution / blobTileGrid.x)), ivec2(0),
-                       ivec2(blobTileGrid.yz) - 1);
-    uvec2 list = texelFetch(blobTiles, tileTexel(uint(tile.y * int(blobTileGrid.y) + tile.x)), 0).rg;
+    // Inertia can displace a fragment out of the picture, beyond the reach
+    // of the border tiles' lists; it takes the list of every item.
+    ivec2 tile = ivec2(floor(uv * resolution / blobTileGrid.x));
+    ivec2 tiles = ivec2(blobTileGrid.yz);
+    bool onGrid = all(greaterThanEqual(tile, ivec2(0))) && all(lessThan(tile, tiles));
+    int head = onGrid ? tile.y * tiles.x + tile.x : tiles.x * tiles.y;
+    uvec2 list = texelFetch(blobTiles, tileTexel(uint(head)), 0).rg;
     // The lists are made from this frame's list; with no blob, none is drawn.
     uint items = blobCount > 0 ? list.y : 0u;
     for (uint k = 0u; k < items; ++k) {

@@ -148,6 +148,11 @@ TEST(BlobTiles, TilesAwayFromTheDrawingListNothing) {
   EXPECT_GT(listing, 0);
   EXPECT_LT(listing, grid.across * grid.down / 8);
   EXPECT_TRUE(tiles.ItemsOf(grid.across - 1, grid.down - 1).empty());
+  // Off the grid, where Inertia may displace a fragment: every item in order.
+  const std::vector<std::array<int, 2>> every = {{0, 0}, {0, 1}, {1, 1}};
+  EXPECT_EQ(tiles.ItemsOf(-1, 0), every);
+  EXPECT_EQ(tiles.ItemsOf(grid.across, grid.down - 1), every);
+  EXPECT_EQ(tiles.ItemsOf(3, -2), every);
 }
 
 }  // namespace

@@ -49,6 +49,50 @@ struct Rgba {
   float r, g, b, a;
 };
 
+// What the program samples: the input texture and the share of it in use.
+struct Input {
+  GLuint texture;
+  float maxU, maxV;
+};
+// The tile lists the program reads, and the grid they are laid out for.
+struct TileLists {
+  GLuint texture;
+  vyrfx::BlobTileGrid grid;
+};
+
+// One frame of the probe's program over the whole of `output`, whose size is
+// the probe's viewport, with the blob list and its tile lists as given. With
+// an `inertiaField` (rg: the displacement) the fragments are displaced by it
+// times the Inertia parameter, as the framework's pre-filtered field does.
+std::vector<float> DrawProgram(Probe& probe, const ffglqs::RenderTarget& output, Input input,
+                               const BlobUniforms& blobs, TileLists lists, GLuint inertiaField = 0) {
+  constexpr GLuint kTileUnit = 6, kInertiaUnit = 7;
+  const int width = output.Width(), height = output.Height();
+  ffglqs::Program& program = probe.GetProgram();
+  ffglqs::ScopedFramebuffer target(output.Framebuffer());
+  ffglqs::ScopedViewport viewport(0, 0, width, height);
+  ffglqs::ScopedProgram bound(program.Id());
+  probe.SendDefaultUniforms(program);
+  probe.SendParams(program);
+  ffglqs::ScopedSamplerUnit source(0, input.texture);
+  program.Set("inputTexture", 0);
+  program.Set("maxUV", input.maxU, input.maxV);
+  program.SetArray4("blobBox", blobs.box.data(), vyrfx::kMaxBlobs);
+  program.SetArray4("blobInfo", blobs.info.data(), vyrfx::kMaxBlobs);
+  program.Set("blobCount", static_cast<int>(blobs.count));
+  ffglqs::ScopedSamplerUnit tiles(kTileUnit, lists.texture);
+  program.Set("blobTiles", static_cast<int>(kTileUnit));
+  program.Set("blobTileGrid", static_cast<float>(lists.grid.side),
+              static_cast<float>(lists.grid.across), static_cast<float>(lists.grid.down));
+  ffglqs::ScopedSamplerUnit inertia(kInertiaUnit, inertiaField);
+  program.Set("inertiaField", static_cast<int>(kInertiaUnit));
+  program.Set("fxInertiaPre", inertiaField != 0 ? 1.f : 0.f);
+  probe.GetQuad().Draw();
+  std::vector<float> pixels(static_cast<size_t>(width) * height * 4, 0.f);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+  return pixels;
+}
+
 class LumiweaveProgram : public vyrtest::ContextTest {
  protected:
   void SetUp() override {
@@ -87,27 +131,10 @@ class LumiweaveProgram : public vyrtest::ContextTest {
 
   // Draws one frame of the effect program over the whole output.
   void Draw(const BlobUniforms& blobs) {
-    ffglqs::Program& program = probe_->GetProgram();
-    ffglqs::ScopedFramebuffer target(output_.Framebuffer());
-    ffglqs::ScopedViewport viewport(0, 0, kWidth, kHeight);
-    ffglqs::ScopedProgram bound(program.Id());
-    probe_->SendDefaultUniforms(program);
-    probe_->SendParams(program);
-    ffglqs::ScopedSamplerUnit source(0, input_.texture);
-    program.Set("inputTexture", 0);
-    program.Set("maxUV", maxUV_[0], maxUV_[1]);
-    program.SetArray4("blobBox", blobs.box.data(), vyrfx::kMaxBlobs);
-    program.SetArray4("blobInfo", blobs.info.data(), vyrfx::kMaxBlobs);
-    program.Set("blobCount", static_cast<int>(blobs.count));
     tiles_.Build(blobs, kWidth, kHeight);
     tiles_.Upload();
-    ffglqs::ScopedSamplerUnit lists(kTileUnit, tiles_.Texture());
-    program.Set("blobTiles", static_cast<int>(kTileUnit));
-    program.Set("blobTileGrid", static_cast<float>(tiles_.Grid().side),
-                static_cast<float>(tiles_.Grid().across), static_cast<float>(tiles_.Grid().down));
-    probe_->GetQuad().Draw();
-    pixels_.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0.f);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, pixels_.data());
+    pixels_ = DrawProgram(*probe_, output_, {input_.texture, maxUV_[0], maxUV_[1]}, blobs,
+                          {tiles_.Texture(), tiles_.Grid()});
   }
 
   Rgba Out(int x, int y) const {
@@ -146,7 +173,6 @@ class LumiweaveProgram : public vyrtest::ContextTest {
     return c;
   }
 
-  static constexpr GLuint kTileUnit = 6;
   std::unique_ptr<Probe> probe_;
   ffglqs::RenderTarget output_;
   vyrfx::BlobTiles tiles_;
@@ -424,6 +450,110 @@ TEST_F(LumiweaveProgram, ExtremeParametersStillGiveValidPremultipliedColour) {
       EXPECT_EQ(invalid, 0);
     }
   }
+}
+
+// The tile lists only spare work: drawn through them, the picture is to the
+// bit the one drawn with every item tried at every fragment. Also where
+// Inertia displaces fragments out of the frame (by 0.04 of it at most), which
+// curved links bulging out of the frame reach; at 480 x 270 that is further
+// than a border tile's own reach.
+TEST_F(LumiweaveProgram, TiledDrawingEqualsTryingEveryItemEverywhere) {
+  constexpr int kW = 480, kH = 270;
+  Probe probe;
+  ASSERT_EQ(probe.InitialiseGL({0, 0, kW, kH}), ffgl::kSuccess);
+  probe.Set("Inertia", 2.f);
+  probe.Set("Studio_3D", 0.f);
+  probe.Set("Particles", 0.f);
+  probe.Set("Dim", 0.f);
+  probe.Set("Boxes", 1.f);
+  probe.Set("Links", 1.f);
+  ffglqs::RenderTarget output, inertia;
+  ASSERT_TRUE(output.Create(kW, kH, GL_RGBA32F));
+  ASSERT_TRUE(inertia.Create(4, 4, GL_RGBA32F));
+  const vyrtest::Picture picture = vyrtest::figurePicture(kW, kH, 0.3f);
+  vyrhost::InputTexture input = vyrhost::createInputTexture(picture.rgba.data(), kW, kH);
+  vyrfx::BlobTiles tiles;
+  ASSERT_TRUE(tiles.Create());
+
+  // Every item in drawing order, for one tile that covers everything and for
+  // any fragment outside it: two heads, then the items.
+  GLuint everything = 0;
+  glGenTextures(1, &everything);
+  const auto allItems = [&](const BlobUniforms& blobs) {
+    const int count = blobs.count;
+    std::vector<uint16_t> texels = {2, 0, 2, 0};
+    for (int i = 0; i < count; ++i)
+      for (int j = i; j < count; ++j) texels.insert(texels.end(), {uint16_t(i), uint16_t(j)});
+    texels[1] = texels[3] = static_cast<uint16_t>(texels.size() / 2 - 2);
+    texels.resize(2 * vyrfx::kBlobTileTextureSide, 0);
+    ffglqs::ScopedTexture bound(everything);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16UI, vyrfx::kBlobTileTextureSide, 1, 0, GL_RG_INTEGER,
+                 GL_UNSIGNED_SHORT, texels.data());
+    return TileLists{everything, {1 << 20, 1, 1}};
+  };
+
+  struct Layout {
+    const char* name;
+    BlobUniforms blobs;
+  };
+  // Blobs along the sides, whose links bend out of the frame, and a ring.
+  std::vector<std::array<float, 4>> sides, ring;
+  for (int i = 0; i < 8; ++i) {
+    const float t = 0.1f + 0.8f * static_cast<float>(i % 4) / 3.f;
+    const float x = i < 4 ? t : (i % 2 == 0 ? 0.04f : 0.96f);
+    const float y = i < 4 ? (i % 2 == 0 ? 0.05f : 0.95f) : t;
+    sides.push_back({x - 0.03f, y - 0.04f, x + 0.03f, y + 0.04f});
+  }
+  for (int i = 0; i < 16; ++i) {
+    const float a = 6.2831853f * static_cast<float>(i) / 16.f;
+    const float x = 0.5f + 0.46f * std::cos(a), y = 0.5f + 0.45f * std::sin(a);
+    ring.push_back({x - 0.02f, y - 0.03f, x + 0.02f, y + 0.03f});
+  }
+  const Layout layouts[] = {{"blobs along the sides", Blobs(sides)},
+                            {"a ring of sixteen", Blobs(ring, 0.8f)}};
+  // The displacement the field holds, before Inertia's 2: none, and the
+  // largest the framework lets through, towards each side.
+  const std::array<float, 2> shifts[] = {{0.f, 0.f}, {0.02f, 0.f}, {-0.02f, 0.f}, {0.f, 0.02f},
+                                         {0.f, -0.02f}};
+  const auto differing = [](const std::vector<float>& a, const std::vector<float>& b) {
+    int count = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+      count += !std::equal(a.begin() + i, a.begin() + i + 4, b.begin() + i);
+    return count;
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    tiles.Build(layout.blobs, kW, kH);
+    tiles.Upload();
+    const TileLists tiled{tiles.Texture(), tiles.Grid()};
+    const TileLists all = allItems(layout.blobs);
+    std::vector<float> still;
+    for (const auto& shift : shifts) {
+      SCOPED_TRACE("shifted by " + std::to_string(shift[0]) + ", " + std::to_string(shift[1]));
+      {
+        ffglqs::ScopedFramebuffer bound(inertia.Framebuffer());
+        glClearColor(shift[0], shift[1], 0.f, 0.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+      }
+      const Input in{input.texture, 1.f, 1.f};
+      const std::vector<float> got =
+          DrawProgram(probe, output, in, layout.blobs, tiled, inertia.Texture());
+      const std::vector<float> want =
+          DrawProgram(probe, output, in, layout.blobs, all, inertia.Texture());
+      EXPECT_EQ(differing(got, want), 0);
+      if (still.empty()) still = want;
+      else EXPECT_GT(differing(want, still), 0) << "the picture did not move";
+    }
+  }
+  glDeleteTextures(1, &everything);
+  tiles.Release();
+  output.Release();
+  inertia.Release();
+  vyrhost::deleteInputTexture(input);
+  probe.DeInitialiseGL();
 }
 
 }  // namespace
