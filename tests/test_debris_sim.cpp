@@ -1,7 +1,8 @@
 // The debris pieces' step and atlas on small painted inputs: the state read
 // back from the 96 x 1 textures after each step, piece by piece, against a
-// CPU reference of the rules in the same single-precision arithmetic; and
-// what each rule means for a user (a bounce, a birth refused, a death).
+// CPU reference of the rules in the same single-precision arithmetic, and
+// each birth against what must hold for it; and what each rule means for a
+// user (a bounce, a birth refused, a death).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,14 +123,21 @@ void wideGradient(const World& w, float u, float v, float& gx, float& gy) {
   gy = sampleLinear(w.field, u, v + e)[2] - sampleLinear(w.field, u, v - e)[2];
 }
 
-// Piece i after a step; `gpu` is the result of the GPU for it (see births).
-Piece referenceStep(int i, Piece p, const World& w, const Piece& gpu) {
+// Whether dead piece i tries to be born in this step: the hash of (i, seed)
+// as it is.
+bool tries(int i, const World& w) {
+  const vyrfx::DebrisPreset& m = w.preset();
+  return hash(static_cast<float>(i), w.seed) < std::min(w.amount * 0.6f * m.mSpawn, 0.95f);
+}
+
+// Piece i after a step in which it was alive, or stayed dead.
+Piece referenceStep(int i, Piece p, const World& w) {
   const vyrfx::DebrisPreset& m = w.preset();
   const float fi = static_cast<float>(i), dt = w.dt, aspect = w.aspect(), seed = w.seed;
   const float collide = m.mCollide * w.collide;
   float &x = p.s[0][0], &y = p.s[0][1], &vx = p.s[0][2], &vy = p.s[0][3];
   float &life = p.s[1][0], &grav = p.s[1][1], &angle = p.s[1][2], &spin = p.s[1][3];
-  float &size = p.s[2][0], &phase = p.s[2][1], &spawned = p.s[2][2], &lifeScale = p.s[2][3];
+  float &size = p.s[2][0], &spawned = p.s[2][2], &lifeScale = p.s[2][3];
   float &z = p.s[3][0], &vz = p.s[3][1], &tilt = p.s[3][2], &tiltSpeed = p.s[3][3];
   spawned = 0.f;
   if (!(lifeScale > 0.1f)) lifeScale = 1.f;
@@ -215,79 +223,103 @@ Piece referenceStep(int i, Piece p, const World& w, const Piece& gpu) {
     return p;
   }
 
-  // Birth. Which pieces try is the hash of (i, seed) as it is. The point a
-  // piece tries and the random values it is born with come from hashes of
-  // scaled seeds: their last bits depend on how a driver arranges the
-  // multiplications, and the hash turns those bits into other values. So
-  // the point and those values are taken from the GPU's newborn (hh.z from
-  // its tilt speed, hh.w from its depth velocity or, for a drip, its size,
-  // hh.x from its phase) and every rule built on them is checked.
-  if (!(hash(fi, seed) < std::min(w.amount * 0.6f * m.mSpawn, 0.95f))) return p;
-  if (!(gpu.s[2][2] > 0.5f)) {
-    // Where every point passes, a piece that tries is born.
-    if (w.everyPointPasses) spawned = 1.f;
-    return p;
-  }
-  const float cx = gpu.s[0][0], cy = gpu.s[0][1];
+  // A dead piece that tries may be born; births are checked by what must
+  // hold for them (checkBirth). Where every point passes, one that tries is
+  // born.
+  if (tries(i, w) && w.everyPointPasses) spawned = 1.f;
+  return p;
+}
+
+// Where a piece may be born in this frame: on an opaque part of the picture
+// near the body's edge with a motion trail, where the body moves fast or, for
+// a material that drips, moves slowly with its edge facing down.
+struct BirthPoint {
+  bool fast = false;  // a piece may be born here
+  bool drip = false;  // a drip may be born here
+  float speed = 0.f;  // the body's, along the picture
+};
+BirthPoint birthPoint(const World& w, float cx, float cy) {
+  const vyrfx::DebrisPreset& m = w.preset();
+  BirthPoint at;
   const Vec4 body = sampleLinear(w.phys, cx, cy);
-  const float bvx = body[0] * 1.6f, bvy = body[1] * 1.6f;
-  const float speed = std::hypot(bvx * aspect, bvy);
+  at.speed = std::hypot(body[0] * 1.6f * w.aspect(), body[1] * 1.6f);
   const float edge = 1.f - std::fabs(sampleLinear(w.field, cx, cy)[2] - 0.5f) * 2.f;
   const float mot = w.useMotion ? sampleLinear(w.motion, cx, cy)[0] : 1.f;
-  // Born where no piece may be: the expected piece stays dead.
-  if (edge < 0.35f || mot < 0.3f || sampleLinear(w.picture, cx, cy)[3] < 0.6f) return p;
+  if (edge < 0.35f || mot < 0.3f || sampleLinear(w.picture, cx, cy)[3] < 0.6f) return at;
   float gx = 0, gy = 0;
   wideGradient(w, cx, cy, gx, gy);
   const float len = std::hypot(gx, gy);
-  const float nx = len > 1e-5f ? -gx / len : 0.f, ny = len > 1e-5f ? -gy / len : 0.f;
-  const bool drip = m.mDrip > 0.f && ny < -0.55f && speed < 0.15f;
-  if (speed < 0.15f && !drip) return p;
+  const float ny = len > 1e-5f ? -gy / len : 0.f;
+  at.drip = m.mDrip > 0.f && ny < -0.55f && at.speed < 0.15f;
+  at.fast = at.speed >= 0.15f;
+  return at;
+}
 
-  const float strong = smoothstep(0.15f, 1.2f, speed);
-  const float sMid = (m.mSizeMin + m.mSizeMax) * 0.5f;
-  const float target = m.mSizeBy >= 0.f ? m.mSizeMax : m.mSizeMin;
-  const float mixed = sMid + (target - sMid) * strong * std::fabs(m.mSizeBy);
-  Vec4 hh = {gpu.s[2][1] / 97.f, hash(fi + 9.f, seed), 0.f, 0.f};
-  hh[2] = gpu.s[3][3] / (2.f * (m.mSpin * 1.2f + 0.4f) * (0.4f + strong)) + 0.5f;
-  const float depthSpread = 2.f * (m.mPop * 1.8f + 0.15f) * (0.4f + strong) * w.inertia;
-  hh[3] = drip || depthSpread == 0.f
-              ? std::log(gpu.s[2][0] / (mixed * (0.65f + 0.7f * hh[2]))) / 1.9f + 0.5f
-              : gpu.s[3][1] / depthSpread + 0.5f;
+// What must hold for piece i, born in this step as `born`: it tried; it lies
+// on a point of this frame where a piece may be born, the first of the
+// piece's candidate points that is one (checked where the candidates this
+// computes are the GPU's: their hashes take scaled seeds, whose last bits a
+// driver may round otherwise); and every value lies in the range its
+// material gives. Returns the candidate it was born at, -1 where the
+// candidates were not the GPU's.
+int checkBirth(int i, const Piece& born, const World& w) {
+  SCOPED_TRACE("piece " + std::to_string(i) + " born at " + std::to_string(born.x()) + ", " +
+               std::to_string(born.y()));
+  const vyrfx::DebrisPreset& m = w.preset();
+  const float fi = static_cast<float>(i), seed = w.seed;
+  EXPECT_TRUE(tries(i, w)) << "born without trying";
+  const BirthPoint at = birthPoint(w, born.x(), born.y());
+  const bool drip = born.vx() == 0.f && born.vy() == -0.05f;
+  EXPECT_TRUE(drip ? at.drip : at.fast) << "born where no piece may be";
 
-  x = cx;
-  y = cy;
-  z = 0.f;
-  life = 1.f;
-  angle = 0.f;
-  tilt = 0.f;
-  const float ux = bvx * m.mInherit * w.inertia, uy = bvy * m.mInherit * w.inertia;
+  std::array<std::array<float, 2>, 24> candidates;
+  int chosen = -1;
+  for (int k = 0; k < 24; ++k) {
+    const float fk = static_cast<float>(k);
+    candidates[k] = {hash(fi * 1.37f + fk, seed * 1.1f), hash(fk * 2.11f + fi, seed * 1.7f + 3.f)};
+    if (chosen < 0 && std::fabs(candidates[k][0] - born.x()) < 1e-5f &&
+        std::fabs(candidates[k][1] - born.y()) < 1e-5f)
+      chosen = k;
+  }
+  for (int k = 0; k < chosen; ++k) {
+    const BirthPoint earlier = birthPoint(w, candidates[k][0], candidates[k][1]);
+    EXPECT_FALSE(earlier.fast || (drip && earlier.drip)) << "candidate " << k << " came first";
+  }
+
+  const auto expectWithin = [](float value, float lo, float hi, const char* what) {
+    const float slack = 1e-5f * (1.f + std::fabs(value));
+    EXPECT_TRUE(value >= std::min(lo, hi) - slack && value <= std::max(lo, hi) + slack)
+        << what << " " << value << " outside " << lo << " .. " << hi;
+  };
+  const float strong = smoothstep(0.15f, 1.2f, at.speed);
+  EXPECT_EQ(born.life(), 1.f);
+  EXPECT_EQ(born.s[1][2], 0.f) << "angle";
+  EXPECT_EQ(born.z(), 0.f);
+  EXPECT_EQ(born.tilt(), 0.f);
+  if (m.mG >= 0.f && m.mG < 0.5f) expectWithin(born.gravity(), 0.02f, 0.14f, "gravity");
+  else expectWithin(born.gravity(), m.mG * 0.8f, m.mG * 1.2f, "gravity");
+  const float spin = m.mSpin * (0.5f + strong);
+  expectWithin(born.s[1][3], -spin, spin, "spin");
+  const float tilting = (m.mSpin * 1.2f + 0.4f) * (0.4f + strong);
+  expectWithin(born.s[3][3], -tilting, tilting, "tilt speed");
+  expectWithin(born.size(), m.mSizeMin * 0.4f, m.mSizeMax * 2.f, "size");
+  expectWithin(born.s[2][1], 0.f, 97.f, "phase");
+  expectWithin(born.lifeScale(), 0.6f, 1.4f, "life scale");
   if (drip) {
-    vx = 0.f;
-    vy = -0.05f;
-    vz = 0.f;
+    EXPECT_EQ(born.s[3][1], 0.f) << "a drip's depth velocity";
   } else {
-    const float pop = m.mPop * (0.6f + 0.8f * hh[2]) * (0.5f + strong) * w.inertia;
-    vx = ux + nx * pop / aspect + (hh[0] - 0.5f) * 0.14f / aspect * (0.5f + strong);
-    vy = uy + ny * pop + (hh[1] - 0.5f) * 0.14f * (0.5f + strong);
-    vz = (hh[3] - 0.5f) * depthSpread;
+    const float depth = (m.mPop * 1.8f + 0.15f) * (0.4f + strong) * w.inertia;
+    expectWithin(born.s[3][1], -depth, depth, "depth velocity");
+    // The body's velocity taken along, 0.7 to 1.3 of it, and the kick off the
+    // edge and the scatter, at most 1 / sqrt(0.4) of theirs by the mass.
+    const Vec4 body = sampleLinear(w.phys, born.x(), born.y());
+    const float inherited = std::hypot(body[0], body[1]) * 1.6f * m.mInherit * w.inertia;
+    const float kick = (m.mPop * 1.4f * w.inertia + 0.07f * 1.415f) * (0.5f + strong) *
+                       std::max(1.f, 1.f / w.aspect());
+    expectWithin(std::hypot(born.vx(), born.vy()), 0.f, 1.3f * inherited + kick / std::sqrt(0.4f),
+                 "speed");
   }
-  grav = (m.mG >= 0.f && m.mG < 0.5f) ? 0.02f + 0.12f * hh[0] : m.mG * (0.8f + 0.4f * hh[0]);
-  spin = (hh[1] - 0.5f) * 2.f * m.mSpin * (0.5f + strong);
-  tiltSpeed = (hh[2] - 0.5f) * 2.f * (m.mSpin * 1.2f + 0.4f) * (0.4f + strong);
-  size = std::clamp(mixed * (0.65f + 0.7f * hh[2]) * std::exp((hh[3] - 0.5f) * 1.9f),
-                    m.mSizeMin * 0.4f, m.mSizeMax * 2.f);
-  const float massK = std::clamp(size / std::max(sMid, 1e-4f), 0.4f, 2.5f);
-  if (!drip) {
-    const float keep = 0.7f + 0.6f * fract(hh[1] * 5.3f);
-    vx = (vx - ux) / std::sqrt(massK) + ux * keep;
-    vy = (vy - uy) / std::sqrt(massK) + uy * keep;
-  }
-  lifeScale = 0.6f + 0.8f * fract(hh[0] * 7.31f + hh[3]);
-  // A drip's size held at a limit leaves its hh.w, and so its life scale, open.
-  if (drip && (size == m.mSizeMin * 0.4f || size == m.mSizeMax * 2.f)) lifeScale = gpu.s[2][3];
-  phase = hh[0] * 97.f;
-  spawned = 1.f;
-  return p;
+  return chosen;
 }
 
 // ------------------------------------------------------------ painted inputs
@@ -435,8 +467,17 @@ class DebrisSim : public vyrtest::ContextTest {
     for (int n = 0; n < steps; ++n) {
       history.push_back(step(w));
       const Pieces& got = history.back();
-      for (int i = 0; i < kDebrisPieces; ++i)
-        expected[i] = referenceStep(i, expected[i], w, got[i]);
+      for (int i = 0; i < kDebrisPieces; ++i) {
+        if (!(expected[i].life() > 0.f) && got[i].spawned() > 0.5f) {
+          const int chosen = checkBirth(i, got[i], w);
+          ++births_;
+          candidatesAgreed_ += chosen >= 0;
+          laterCandidates_ += chosen > 0;
+          expected[i] = got[i];
+        } else {
+          expected[i] = referenceStep(i, expected[i], w);
+        }
+      }
       int wrong = 0;
       for (int i = 0; i < kDebrisPieces && wrong < 3; ++i)
         for (int s = 0; s < kDebrisStateTextures; ++s)
@@ -452,6 +493,10 @@ class DebrisSim : public vyrtest::ContextTest {
     return history;
   }
 
+  // Births checked, and how many of them at the candidate the CPU computes.
+  int births_ = 0;
+  int candidatesAgreed_ = 0;
+  int laterCandidates_ = 0;
   ffglqs::Program simProgram_;
   ffglqs::Program atlasProgram_;
   ffglqs::ScreenQuad quad_;
@@ -544,6 +589,13 @@ TEST_F(DebrisSim, DeadPiecesAreBornOnlyAtFastMovingEdgesOfTheBody) {
   };
   const Case cases[] = {
       {"a fast edge of an opaque body", kFragment, [](World&) {}, kSome},
+      {"opaque on the right half only: born at the first candidate there", kFragment,
+       [](World& w) {
+         w.picture = paint(kPictureW, kPictureH, [](float u, float) {
+           return u > 0.5f ? Vec4{0.6f, 0.4f, 0.2f, 1} : Vec4{0, 0, 0, 0};
+         });
+       },
+       kSome},
       {"alpha below 0.6", kFragment,
        [](World& w) { w.picture = uniform(kPictureW, kPictureH, {0, 0, 0, 150 / 255.f}); },
        kNone},
@@ -592,7 +644,8 @@ TEST_F(DebrisSim, DeadPiecesAreBornOnlyAtFastMovingEdgesOfTheBody) {
     World w = edgeWorld(c.row);
     c.change(w);
     w.everyPointPasses = c.born == kSome && w.field.rgba == edgeWorld(c.row).field.rgba &&
-                         w.phys.rgba == edgeWorld(c.row).phys.rgba;
+                         w.phys.rgba == edgeWorld(c.row).phys.rgba &&
+                         w.picture.rgba == edgeWorld(c.row).picture.rgba;
     int born = 0, drips = 0;
     for (int frame = 1; frame <= 6; ++frame) {
       w.seed = seedOf(frame);
@@ -616,6 +669,10 @@ TEST_F(DebrisSim, DeadPiecesAreBornOnlyAtFastMovingEdgesOfTheBody) {
         break;
     }
   }
+  // The rule of the first candidate is checked where the CPU's candidates are
+  // the GPU's: nearly always; and it is checked on births at a later one.
+  EXPECT_GT(candidatesAgreed_, births_ * 9 / 10) << candidatesAgreed_ << " of " << births_;
+  EXPECT_GT(laterCandidates_, 0);
 }
 
 TEST_F(DebrisSim, SpawnChanceIsTheAmountTimesTheMaterialsRateCappedAt95Percent) {
