@@ -107,9 +107,9 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 // magnified, tinted view on some tracked blobs, and dashed curved links
 // between every pair of them, over the darkened picture.
 
-// MAXB, BLOB_TILE_TEXTURE_SIDE and the BLOB_MARKER_ and BLOB_LINK_ measures
-// of the drawing come as #defines from the C++ side, which bins the drawing
-// by the same measures.
+// MAXB, BLOB_TILE_TEXTURE_SIDE and the drawing's measures (BLOB_MARKER_*,
+// BLOB_OUTLINE_PIXELS, BLOB_LINK_*) come as #defines from the C++ side
+// (blob/BlobTiles.h), which bins the drawing by the same measures.
 uniform vec4 blobBox[ MAXB ];
 uniform vec4 blobInfo[ MAXB ];
 uniform int blobCount;
