@@ -105,6 +105,7 @@ bool FieldTargets::CreateAll(int fieldHeight, bool withMotionField, bool withIne
   if (withInertiaTarget) {
     if (!inertiaTarget.Create(size.width, size.height, kFormat)) return false;
     ClearToTransparent(inertiaTarget);
+    if (!inertiaWork.Create(size.width, size.height, kFormat)) return false;
   }
   return true;
 }
@@ -116,6 +117,7 @@ void FieldTargets::Release() {
   motionFieldPair.Release();
   physics.Release();
   inertiaTarget.Release();
+  inertiaWork.Release();
   recordedHeight_ = 0;
 }
 

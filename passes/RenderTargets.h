@@ -132,6 +132,7 @@ class FieldTargets {
   PingPongPair motionFieldPair;
   PhysicsPairs physics;
   ffglqs::RenderTarget inertiaTarget;
+  ffglqs::RenderTarget inertiaWork;  // scratch of the inertia passes
 
  private:
   bool CreateAll(int fieldHeight, bool withMotionField, bool withInertiaTarget);
