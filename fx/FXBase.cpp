@@ -179,7 +179,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   // folding the picture once for the whole frame, at every output size.
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
     RunInertiaPasses(passes[Pass::kInertia], passes[Pass::kInertiaLimit], GetQuad(),
-                     fields.physics.CurrentPhys(), physics.inertia, fields.inertiaWork,
+                     fields.physics.CurrentPhys(), physics.inertia, fields.inertiaScratch,
                      fields.inertiaTarget);
   }
   analyseFrame();

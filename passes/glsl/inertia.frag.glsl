@@ -8,8 +8,12 @@
 // values that are not finite count as rest, so they never reach the picture.
 // Stage 1 blurs that along y, limits the length to the main program's 0.02
 // and writes the result in the form the fold limit works on (see
-// inertia_limit.frag.glsl): r = W.x, g = -W.x, b = W.y, a = -W.y, each held
-// in [-below, above].
+// inertia_limit.frag.glsl): the mapped displacement W split by sign,
+// r = max(W.x, 0), g = max(-W.x, 0), b = max(W.y, 0), a = max(-W.y, 0), each
+// at most `above`. It may draw into a smaller target than the field.
+// Stage 2 reads the limited, signed components back (filtered, from the
+// limit's smaller target) and writes the displacement the main program
+// reads: r, g, with b = 0 and a = 1.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -18,13 +22,13 @@ uniform vec2 dir;     // one texel along the blur axis
 uniform float sigma;  // in texels
 uniform int pairs;    // taps either side, each the mean of two texels
 uniform float stage;
-uniform float above;  // stage 1: largest value the limit's reach can shave
-uniform float below;  // stage 1: one texel's slope
+uniform vec4 above;  // stage 1: the largest value the limit's reach can handle
 
-// The main program's limit and rest dead zone, and the largest slope the dead
-// zone gives the length of the displacement (2.2068 at 0.0040).
+// The main program's limit, and where the slope its rest dead zone gives the
+// length of the displacement peaks (2.2068 at 0.0040) and has come back to 1.
 const float kCap = 0.02;
-const float kRampEnd = 0.005;
+const float kPeak = 0.004;
+const float kFlat = 0.007;
 const float kRampSlope = 2.21;
 
 vec2 displacementAt(vec2 p)
@@ -36,18 +40,42 @@ vec2 displacementAt(vec2 p)
 }
 
 // The length of the displacement mapped so that the dead zone and the limit
-// never steepen a slope of the mapped field: slope kRampSlope up to the end of
-// the ramp, then easing to 1 at the limit. Concave, so the field that the main
-// program interpolates between texels stays as smooth as the mapped one.
+// never steepen a slope of the mapped field: slope kRampSlope up to the dead
+// zone's steepest point, easing to 1 where the dead zone ends. Concave and
+// easing slowly, so the field that the main program interpolates between
+// texels stays about as smooth as the mapped one.
 float mappedLength(float d)
 {
-    if (d <= kRampEnd) return kRampSlope * d;
-    float x = d - kRampEnd;
-    return kRampSlope * d + (1.0 - kRampSlope) * x * x / (2.0 * (kCap - kRampEnd));
+    if (d <= kPeak) return kRampSlope * d;
+    float x = min(d, kFlat) - kPeak;
+    return kRampSlope * (kPeak + x) + (1.0 - kRampSlope) * x * x / (2.0 * (kFlat - kPeak))
+           + max(d - kFlat, 0.0);
+}
+
+// Inverse of mappedLength.
+float unmappedLength(float w)
+{
+    if (w <= kRampSlope * kPeak) return w / kRampSlope;
+    float span = kFlat - kPeak;
+    float wFlat = kRampSlope * kFlat + (1.0 - kRampSlope) * span / 2.0;
+    if (w >= wFlat) return kFlat + (w - wFlat);
+    float c = w - kRampSlope * kPeak;
+    float a = (1.0 - kRampSlope) / (2.0 * span);
+    return kPeak + 2.0 * c / (kRampSlope + sqrt(max(kRampSlope * kRampSlope + 4.0 * a * c, 0.0)));
 }
 
 void main()
 {
+    if (stage > 1.5) {
+        // A component is the positive part of its own channel minus that of
+        // its negation: where one is above zero the other is not.
+        vec4 m = texture(src, uv);
+        vec2 W = max(m.rb, 0.0) - max(m.ga, 0.0);
+        float w = length(W);
+        vec2 D = w > 0.0 ? W * (min(unmappedLength(w), kCap) / w) : vec2(0.0);
+        fragColor = vec4(D, 0.0, 1.0);
+        return;
+    }
     // Gaussian taps in pairs at the weighted mean of two texels, where
     // linear filtering returns their weighted mean in one read.
     vec2 sum = displacementAt(uv);
@@ -69,5 +97,5 @@ void main()
     float d = length(D);
     if (d > kCap) D *= kCap / d;
     vec2 W = d > 0.0 ? D * (mappedLength(min(d, kCap)) / min(d, kCap)) : vec2(0.0);
-    fragColor = clamp(vec4(W.x, -W.x, W.y, -W.y), -below, above);
+    fragColor = min(max(vec4(W.x, -W.x, W.y, -W.y), 0.0), above);
 }

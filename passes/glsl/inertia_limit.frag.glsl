@@ -1,55 +1,48 @@
 #version 410 core
-// Keeps the picture from folding over itself: the main program moves each
+// Keeps the picture from folding over itself. The main program moves each
 // pixel's coordinate by the low-passed displacement times Inertia, which
 // folds wherever the displacement changes by about its own distance or more.
-// So the slope of the mapped displacement W is limited, per axis and per
-// component, to `cost` per texel: each of the four channels (W.x, -W.x, W.y,
-// -W.y) becomes its largest function below it with that slope, the minimum of
-// the channel plus the cost of the distance to it. Where the field is already
-// that smooth nothing changes; a steep place is shaved down towards rest.
+// So the slope of the mapped displacement W (inertia.frag.glsl) is limited,
+// per component and per axis, to `cost` per tap (x: r, g; y: b, a).
 //
-// The minimum over a row is separable, and a reach of 99 texels takes two
-// passes per axis: offsets -9..9 one texel apart, then -9..9 ten texels apart.
-// The channels are held below 99 texels' cost by the low-pass, so the
-// truncated reach changes nothing. The last pass turns the channels back into
-// the displacement the main program reads.
-in vec2 uv;
+// Two steps, each a minimum over a row of taps, which is separable:
+// - spread (sense -1): each sign of each component becomes the smallest
+//   function above it with that slope, the largest tap less the cost of the
+//   distance to it. A body's displacement reaches out into its surroundings
+//   instead of ending at its outline, so the body rides as a whole and the
+//   space around it stretches; dips inside it fill up.
+// - shave (sense 1), on the signed components: each becomes the largest
+//   function below it with that slope, the smallest tap plus the cost. Only
+//   where displacements of opposite sign meet is there anything left to
+//   shave; there it goes towards rest.
+// Each axis takes two passes: offsets -7..7 one texel apart, then -7..7
+// eight apart, a reach of 63 texels. The values are held below what 63
+// texels cost, so the truncated reach changes nothing. Texels beyond the
+// border repeat the border.
 out vec4 fragColor;
 
 uniform sampler2D src;
-uniform vec2 dir;    // from one tap to the next
-uniform float cost;  // from one tap to the next
-uniform float last;  // 1.0 in the last pass
-
-const float kCap = 0.02;
-const float kRampEnd = 0.005;
-const float kRampSlope = 2.21;
-
-// Inverse of mappedLength in inertia.frag.glsl.
-float unmappedLength(float w)
-{
-    if (w <= kRampSlope * kRampEnd) return w / kRampSlope;
-    float c = w - kRampSlope * kRampEnd;
-    float a = (1.0 - kRampSlope) / (2.0 * (kCap - kRampEnd));
-    return kRampEnd + 2.0 * c / (kRampSlope + sqrt(max(kRampSlope * kRampSlope + 4.0 * a * c, 0.0)));
-}
+uniform ivec2 stride; // from one tap to the next, in texels
+uniform vec4 cost;    // from one tap to the next
+uniform float sense;  // -1 spread, 1 shave
+uniform float finish; // 1: turn the spread signs into signed components
+uniform vec4 above;   // finish 1: the largest value the shaving's reach handles
+uniform vec4 below;   // finish 1: one texel's cost
 
 void main()
 {
-    vec4 m = texture(src, uv);
-    for (int k = 1; k <= 9; ++k) {
-        vec2 o = dir * float(k);
-        float c = cost * float(k);
-        m = min(m, min(texture(src, uv + o), texture(src, uv - o)) + c);
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(src, 0) - 1;
+    vec4 m = sense * texelFetch(src, here, 0);
+    for (int k = 1; k <= 7; ++k) {
+        vec4 t = min(sense * texelFetch(src, clamp(here + k * stride, ivec2(0), last), 0),
+                     sense * texelFetch(src, clamp(here - k * stride, ivec2(0), last), 0));
+        m = min(m, t + cost * float(k));
     }
-    if (last < 0.5) {
-        fragColor = m;
-        return;
+    m *= sense;
+    if (finish > 0.5) {
+        vec2 W = m.rb - m.ga;
+        m = clamp(vec4(W.x, -W.x, W.y, -W.y), -below, above);
     }
-    // A component is the positive part of its own channel minus that of its
-    // negation: where one is above zero the other is not.
-    vec2 W = max(m.rb, 0.0) - max(m.ga, 0.0);
-    float w = length(W);
-    vec2 D = w > 0.0 ? W * (min(unmappedLength(w), kCap) / w) : vec2(0.0);
-    fragColor = vec4(D, 0.0, 1.0);
+    fragColor = m;
 }
