@@ -134,7 +134,6 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   const float renderScale =
       RenderScaleFor(Value(param::kRenderScale), savedViewport[2], savedViewport[3]);
   const PixelSize working = WorkingSizeFor(savedViewport[2], savedViewport[3], renderScale);
-  const bool bigOutput = IsBigOutput(genericInertia, working);
 
   // 5. [stab] Stabilisation of the input. Every pass below restores the saved
   // viewport when it ends.
@@ -175,11 +174,12 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   physics.inertia = InertiaDriveOf(Value(param::kInertia));
   RunPhysicsPass(passes[Pass::kPhysics], GetQuad(), fields.maskFieldPair.Current(), physics,
                  fields.physics);
-  if (bigOutput && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
-    const float aspYX =
-        static_cast<float>(savedViewport[3]) / static_cast<float>(std::max(1, savedViewport[2]));
-    RunInertiaPass(passes[Pass::kInertia], GetQuad(), fields.physics.CurrentPhys(), aspYX,
-                   fields.inertiaTarget);
+  // The displacement the main program applies, low-passed and kept from
+  // folding the picture once for the whole frame, at every output size.
+  if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
+    RunInertiaPasses(passes[Pass::kInertia], passes[Pass::kInertiaLimit], GetQuad(),
+                     fields.physics.CurrentPhys(), physics.inertia, fields.inertiaScratch,
+                     fields.inertiaTarget);
   }
   analyseFrame();
 
@@ -198,7 +198,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   const ffglqs::RenderTarget* offscreen = debrisActive ? debris.Picture() : nullptr;
   if (!debrisActive && IsReducedScale(renderScale) && passes.EnsureGroup(PassGroup::kBlit))
     offscreen = TargetPool::Shared().Acquire(scaledTarget, working.width, working.height);
-  drawMainPass(frame.HostFBO, offscreen, working, savedViewport, picture, fieldTexel, bigOutput);
+  drawMainPass(frame.HostFBO, offscreen, working, savedViewport, picture, fieldTexel);
 
   // 11. [blit] Back in the host's viewport, which the main pass restored.
   diag::passStageBegin(diag::kStageBlit);
@@ -233,7 +233,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
 
 void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
                           PixelSize working, const GLint (&hostViewport)[4],
-                          const FrameInput& picture, Vec2 fieldTexel, bool bigOutput) {
+                          const FrameInput& picture, Vec2 fieldTexel) {
   ffglqs::ScopedFramebuffer target(offscreen != nullptr ? offscreen->Framebuffer()
                                                         : hostFramebuffer);
   const bool intoHost = offscreen == nullptr;
@@ -278,11 +278,9 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   }
   program.Set("physField", 5);
   if (genericInertia) {
-    if (bigOutput) {
-      inertiaUnit.emplace(15, fields.inertiaTarget.Texture());
-      program.Set("inertiaField", 15);
-    }
-    program.Set("fxInertiaPre", bigOutput ? 1.f : 0.f);
+    inertiaUnit.emplace(15, fields.inertiaTarget.Texture());
+    program.Set("inertiaField", 15);
+    program.Set("fxInertiaPre", 1.f);
   }
 
   sendEffectUniforms();

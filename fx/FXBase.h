@@ -123,7 +123,7 @@ class FXBase : public ffglqs::Effect {
   ffglqs::Program& MainProgramForRelief(bool reliefOn);
   void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
                     PixelSize working, const GLint (&hostViewport)[4], const FrameInput& picture,
-                    Vec2 fieldTexel, bool bigOutput);
+                    Vec2 fieldTexel);
 
   // Every pass program, compiled and released by the declaration table.
   PassPrograms passes;

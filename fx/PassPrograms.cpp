@@ -16,6 +16,7 @@ constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDe
     {Pass::kFieldSmooth, "field smooth", &kFieldSmoothFS, PassGroup::kSetup},
     {Pass::kPhysics, "physics", &kPhysicsFS, PassGroup::kSetup},
     {Pass::kInertia, "inertia", &kInertiaFS, PassGroup::kGenericInertia},
+    {Pass::kInertiaLimit, "inertia limit", &kInertiaLimitFS, PassGroup::kGenericInertia},
     {Pass::kBlit, "blit", &kBlitFS, PassGroup::kBlit},
     {Pass::kDebrisSim, "debris simulation", &kDebrisSimFS, PassGroup::kDebris},
     {Pass::kDebrisAtlas, "debris atlas", &kDebrisAtlasFS, PassGroup::kDebris},

@@ -26,6 +26,7 @@ enum class Pass {
   kFieldSmooth,
   kPhysics,
   kInertia,
+  kInertiaLimit,
   kBlit,
   kDebrisSim,
   kDebrisAtlas,

@@ -12,6 +12,7 @@ extern const char* const kFieldSmoothFS;
 extern const char* const kMotionFS;
 extern const char* const kPhysicsFS;
 extern const char* const kInertiaFS;
+extern const char* const kInertiaLimitFS;
 extern const char* const kBlitFS;
 
 }  // namespace vyrfx

@@ -105,6 +105,9 @@ bool FieldTargets::CreateAll(int fieldHeight, bool withMotionField, bool withIne
   if (withInertiaTarget) {
     if (!inertiaTarget.Create(size.width, size.height, kFormat)) return false;
     ClearToTransparent(inertiaTarget);
+    if (!inertiaScratch.full.Create(size.width, size.height, kFormat)) return false;
+    for (ffglqs::RenderTarget& half : inertiaScratch.half)
+      if (!half.Create(size.width / 2, (size.height + 1) / 2, kFormat)) return false;
   }
   return true;
 }
@@ -116,6 +119,8 @@ void FieldTargets::Release() {
   motionFieldPair.Release();
   physics.Release();
   inertiaTarget.Release();
+  inertiaScratch.full.Release();
+  for (ffglqs::RenderTarget& half : inertiaScratch.half) half.Release();
   recordedHeight_ = 0;
 }
 

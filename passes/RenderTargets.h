@@ -111,7 +111,14 @@ class PhysicsPairs {
   ffglqs::MultiTarget bothSides_[2];
 };
 
-// Every field target, all RGBA16F at the field size, made together.
+// Scratch targets of the inertia low-pass and fold limit.
+struct InertiaScratch {
+  ffglqs::RenderTarget full;
+  ffglqs::RenderTarget half[2];
+};
+
+// Every field target, all RGBA16F at the field size (the inertia scratch
+// partly at half of it), made together.
 class FieldTargets {
  public:
   enum class Result { Ready, Remade, Failed };
@@ -132,6 +139,8 @@ class FieldTargets {
   PingPongPair motionFieldPair;
   PhysicsPairs physics;
   ffglqs::RenderTarget inertiaTarget;
+  // Scratch of the inertia passes: one at the field size, two at half of it.
+  InertiaScratch inertiaScratch;
 
  private:
   bool CreateAll(int fieldHeight, bool withMotionField, bool withInertiaTarget);

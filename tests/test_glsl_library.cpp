@@ -878,14 +878,15 @@ TEST_F(GlslLibraryTest, WrapperDisplacesTheEffectsCoordinate) {
     const char* purpose;
     bool generic;
     float inertia, pre;
-    Vec4 displacement;           // in the inertia field (pre) or the physics field's ba
+    Vec4 displacement;           // in the inertia field; the physics field holds a decoy
     float expectedX, expectedY;  // Dm x Inertia, before the maxUV scale
   };
   const Setting kSettings[] = {
       {"pre-filtered field", true, 1.f, 1.f, {0.01f, 0.005f, 0, 0}, 0.01f, 0.005f},
       {"scaled by Inertia", true, 2.f, 1.f, {0.01f, 0.005f, 0, 0}, 0.02f, 0.01f},
       {"Inertia 0: none", true, 0.f, 1.f, {0.01f, 0.005f, 0, 0}, 0.f, 0.f},
-      {"nine taps of the physics field", true, 1.f, 0.f, {0, 0, 0.01f, 0.005f}, 0.01f, 0.005f},
+      {"one read of the inertia field, whatever fxInertiaPre says", true, 1.f, 0.f,
+       {0.01f, 0.005f, 0, 0}, 0.01f, 0.005f},
       {"limited to 0.02", true, 1.f, 1.f, {0.03f, 0.04f, 0, 0}, 0.012f, 0.016f},
       {"no jitter at rest", true, 1.f, 1.f, {0.001f, 0.f, 0, 0}, 0.f, 0.f},
       {"half way up the rest ramp", true, 1.f, 1.f, {0.00325f, 0.f, 0, 0}, 0.001625f, 0.f},
@@ -893,8 +894,8 @@ TEST_F(GlslLibraryTest, WrapperDisplacesTheEffectsCoordinate) {
   };
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(s.purpose);
-    SetUniformTexture(s.pre > 0.5f ? kInertia : kPhys, s.displacement);
-    SetUniformTexture(s.pre > 0.5f ? kPhys : kInertia, {0.5f, 0.5f, 0.5f, 0.5f});  // decoy
+    SetUniformTexture(kInertia, s.displacement);
+    SetUniformTexture(kPhys, {0.5f, 0.5f, 0.5f, 0.5f});  // decoy
     const auto run = [&](const char* source) {
       return Run(host_.BuildFragmentText(vyrfx::AssembleMainText(source, s.generic, false)),
                  kWidth, [&](ffglqs::Program& p) {

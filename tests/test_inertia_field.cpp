@@ -201,23 +201,69 @@ PhysicsOutput referencePhysics(const PhysicsInput& in) {
   return out;
 }
 
-// The nine-tap golden-angle spiral over the displacement (b, a) of `phys`.
-FieldImage referenceLowPass(const FieldImage& phys, double aspYX) {
-  return makeField(phys.width, phys.height, [&](int x, int y) {
-    const double u = (x + 0.5) / phys.width, v = (y + 0.5) / phys.height;
-    double sum[2] = {0, 0};
-    for (int k = 0; k < 9; ++k) {
-      const double a = 2.39996 * k;
-      const double r = k == 0 ? 0.0 : 0.04 * std::sqrt(k / 8.0);
-      const double weight = k == 0 ? 2.0 : 1.0;
-      const Texel t = sampleBilinear(phys, std::clamp(u + std::cos(a) * r * aspYX, 0.0, 1.0),
-                                     std::clamp(v + std::sin(a) * r, 0.0, 1.0));
-      sum[0] += weight * t[2];
-      sum[1] += weight * t[3];
+// The low-pass alone: a Gaussian of sigma 0.02 picture heights (square
+// texels, so round on screen) over the displacement (b, a) of `phys`, its taps
+// out to twice the pass's pairs either side with clamped edges, then limited
+// to the main program's length of 0.02. Values that are not finite count as 0.
+FieldImage referenceLowPass(const FieldImage& phys) {
+  const double sigma = 0.02 * phys.height;
+  const int reach = 2 * static_cast<int>(std::ceil(1.5 * sigma));
+  std::vector<double> weights;
+  double total = 0.0;
+  for (int i = -reach; i <= reach; ++i) {
+    weights.push_back(std::exp(-0.5 * i * i / (sigma * sigma)));
+    total += weights.back();
+  }
+  const auto blur = [&](const FieldImage& in, int first, bool alongX) {
+    return makeField(in.width, in.height, [&](int x, int y) {
+      double sum[2] = {0, 0};
+      for (int i = -reach; i <= reach; ++i) {
+        const int tx = alongX ? std::clamp(x + i, 0, in.width - 1) : x;
+        const int ty = alongX ? y : std::clamp(y + i, 0, in.height - 1);
+        for (int c = 0; c < 2; ++c) {
+          const float v = in.channel(tx, ty, first + c);
+          sum[c] += weights[static_cast<size_t>(i + reach)] *
+                    (std::isfinite(v) ? std::clamp(v, -0.08f, 0.08f) : 0.f);
+        }
+      }
+      return std::array<float, 4>{static_cast<float>(sum[0] / total),
+                                  static_cast<float>(sum[1] / total), 0.f, 1.f};
+    });
+  };
+  FieldImage out = blur(blur(phys, 2, true), 0, false);
+  for (size_t i = 0; i < out.rgba.size(); i += 4) {
+    const float d = std::hypot(out.rgba[i], out.rgba[i + 1]);
+    if (d > 0.02f) {
+      out.rgba[i] *= 0.02f / d;
+      out.rgba[i + 1] *= 0.02f / d;
     }
-    return std::array<float, 4>{static_cast<float>(sum[0] / 10), static_cast<float>(sum[1] / 10),
-                                0.f, 1.f};
-  });
+  }
+  return out;
+}
+
+// Smallest Jacobian determinant of the shift the main program makes from an
+// inertia field, uv -> uv - Dm x Inertia with its limit and dead zone, on a
+// grid `per` times finer than the field's texels.
+double smallestDeterminant(const FieldImage& field, double inertia, int per = 3) {
+  const int w = field.width * per, h = field.height * per;
+  std::vector<double> shift(static_cast<size_t>(w) * h * 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Texel t = sampleBilinear(field, (x + 0.5) / w, (y + 0.5) / h);
+      const double d = std::hypot(t[0], t[1]);
+      const double scale = (d > 0.02 ? 0.02 / d : 1.0) * smoothstep(0.0015, 0.005, d) * inertia;
+      shift[(static_cast<size_t>(y) * w + x) * 2] = t[0] * scale;
+      shift[(static_cast<size_t>(y) * w + x) * 2 + 1] = t[1] * scale;
+    }
+  double smallest = 1e9;
+  const auto at = [&](int x, int y, int c) { return shift[(static_cast<size_t>(y) * w + x) * 2 + c]; };
+  for (int y = 0; y + 1 < h; ++y)
+    for (int x = 0; x + 1 < w; ++x) {
+      const double xu = (at(x + 1, y, 0) - at(x, y, 0)) * w, xv = (at(x, y + 1, 0) - at(x, y, 0)) * h;
+      const double yu = (at(x + 1, y, 1) - at(x, y, 1)) * w, yv = (at(x, y + 1, 1) - at(x, y, 1)) * h;
+      smallest = std::min(smallest, (1.0 - xu) * (1.0 - yv) - xv * yu);
+    }
+  return smallest;
 }
 
 // Largest difference in a channel and where it is. With `relative`, each
@@ -251,6 +297,7 @@ class InertiaPasses : public vyrtest::ContextTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(physicsProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kPhysicsFS));
     ASSERT_TRUE(lowPassProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaFS));
+    ASSERT_TRUE(limitProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaLimitFS));
     ASSERT_TRUE(quad_.Initialise());
     ASSERT_TRUE(field_.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
   }
@@ -258,6 +305,7 @@ class InertiaPasses : public vyrtest::ContextTest {
     if (!HasContext()) return;
     physicsProgram_.Release();
     lowPassProgram_.Release();
+    limitProgram_.Release();
     quad_.Release();
     field_.Release();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -265,6 +313,7 @@ class InertiaPasses : public vyrtest::ContextTest {
 
   ffglqs::Program physicsProgram_;
   ffglqs::Program lowPassProgram_;
+  ffglqs::Program limitProgram_;
   ffglqs::ScreenQuad quad_;
   ffglqs::RenderTarget field_;
 };
@@ -386,50 +435,88 @@ TEST_F(InertiaPasses, PhysicsStagesFollowTheirFormulaTexelByTexel) {
   }
 }
 
-TEST_F(InertiaPasses, LowPassIsTheNineTapSpiralRoundOnScreen) {
+TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
+  // A field of 240 x 144 texels: sigma 2.88 texels. The limit works at half
+  // the field's size, so the result is the low-pass resampled from there.
+  constexpr int kW = 240, kH = 144;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  enum class Expect { kUnchanged, kFoldsWithoutLimit, kFinite };
   struct Case {
     const char* purpose;
-    float aspYX;
+    float inertia;
+    Expect expect;
     std::function<std::array<float, 4>(int, int)> displacement;
   };
-  // A sharp-edged patch shows where every tap lands.
-  const auto patch = [](int x, int y) {
-    const bool in = x >= 14 && x < 26 && y >= 8 && y < 20;
-    return std::array<float, 4>{0.5f, -0.5f, in ? 0.06f : -0.01f, in ? -0.04f : 0.02f};
-  };
   const Case cases[] = {
-      {"a uniform displacement comes back unchanged", 0.625f,
-       [](int, int) {
-         return std::array<float, 4>{0.3f, 0.2f, 0.031f, -0.047f};
+      {"a uniform displacement comes back unchanged", 2.f, Expect::kUnchanged,
+       [](int, int) { return std::array<float, 4>{0.3f, 0.2f, 0.011f, -0.007f}; }},
+      // A patch that jumps from rest to 0.03 across a texel, beside one that
+      // jumps the other way: the low-pass alone folds the picture over.
+      {"patches that jump at Inertia 2", 2.f, Expect::kFoldsWithoutLimit,
+       [](int x, int y) {
+         const bool in = x >= 40 && x < 140 && y >= 20 && y < 124;
+         const bool against = x >= 150 && x < 220 && y >= 40 && y < 100;
+         return std::array<float, 4>{0.5f, -0.5f, in ? 0.03f : against ? -0.02f : 0.f,
+                                     in ? -0.012f : 0.f};
        }},
-      {"a patch on a wide viewport", 0.625f, patch},
-      {"a patch on a tall viewport", 1.6f, patch},
+      {"texels that are not finite count as rest", 1.f, Expect::kFinite,
+       [&](int x, int y) {
+         const bool bad = (x == 120 && y == 60) || (x == 20 && y == 120);
+         return std::array<float, 4>{0.f, 0.f, bad ? nan : 0.004f, x == 121 && y == 60 ? inf : 0.f};
+       }},
   };
-  ffglqs::RenderTarget lowPassed;
-  ASSERT_TRUE(lowPassed.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
+  ffglqs::RenderTarget phys, field;
+  vyrfx::InertiaScratch work;
+  ASSERT_TRUE(phys.Create(kW, kH, GL_RGBA16F));
+  ASSERT_TRUE(work.full.Create(kW, kH, GL_RGBA16F));
+  for (ffglqs::RenderTarget& half : work.half) ASSERT_TRUE(half.Create(kW / 2, kH / 2, GL_RGBA16F));
+  ASSERT_TRUE(field.Create(kW, kH, GL_RGBA16F));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.purpose);
-    writeTexture(lowPassed.Texture(), makeField(kSmallWidth, kSmallHeight, [](int, int) {
+    writeTexture(field.Texture(), makeField(kW, kH, [](int, int) {
                    return std::array<float, 4>{9, 9, 9, 9};
                  }));
-    writeTexture(field_.Texture(), makeField(kSmallWidth, kSmallHeight, c.displacement));
-    const FieldImage phys = readTarget(field_);
-    vyrfx::RunInertiaPass(lowPassProgram_, quad_, field_, c.aspYX, lowPassed);
-
-    const FieldImage got = readTarget(lowPassed);
-    const FieldImage expected = referenceLowPass(phys, c.aspYX);
-    for (int channel = 0; channel < 4; ++channel) {
-      const Worst worst = worstDifference(got, expected, channel);
-      EXPECT_LT(worst.difference, 2e-4f)
-          << "channel " << channel << " at " << worst.x << "," << worst.y;
+    writeTexture(phys.Texture(), makeField(kW, kH, c.displacement));
+    const FieldImage input = readTarget(phys);
+    vyrfx::RunInertiaPasses(lowPassProgram_, limitProgram_, quad_, phys, c.inertia, work, field);
+    const FieldImage got = readTarget(field);
+    ASSERT_TRUE(allFinite(got));
+    const FieldImage lowPass = referenceLowPass(input);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        EXPECT_EQ(got.channel(x, y, 2), 0.f);
+        EXPECT_EQ(got.channel(x, y, 3), 1.f);
+        // The limit spreads a displacement into its surroundings and shaves
+        // it where opposite ones meet: never beyond the largest one.
+        for (int axis = 0; axis < 2; ++axis)
+          EXPECT_LE(std::fabs(got.channel(x, y, axis)), largestMagnitude(lowPass, axis) + 1e-4f);
+      }
+    // Resampled from half the size and stored in half floats.
+    const auto near = [&](int x, int y, float tolerance) {
+      return std::fabs(got.channel(x, y, 0) - lowPass.channel(x, y, 0)) <= tolerance &&
+             std::fabs(got.channel(x, y, 1) - lowPass.channel(x, y, 1)) <= tolerance;
+    };
+    switch (c.expect) {
+      case Expect::kUnchanged:
+        for (int y = 0; y < kH; y += 7)
+          for (int x = 0; x < kW; x += 7) EXPECT_TRUE(near(x, y, 1e-4f)) << x << "," << y;
+        break;
+      case Expect::kFoldsWithoutLimit:
+        EXPECT_LT(smallestDeterminant(lowPass, c.inertia), 0.0) << "the low-pass alone folds";
+        // Inside the large patch, away from its edges, the low-pass.
+        EXPECT_TRUE(near(90, 72, 5e-4f));
+        break;
+      case Expect::kFinite:
+        EXPECT_LE(largestMagnitude(got, 0), 0.0045f);
+        break;
     }
+    EXPECT_GT(smallestDeterminant(got, c.inertia), 0.1);
   }
-  // The aspect matters: the tall spiral is not the wide one.
-  const FieldImage phys = makeField(kSmallWidth, kSmallHeight, patch);
-  EXPECT_GT(
-      worstDifference(referenceLowPass(phys, 1.6), referenceLowPass(phys, 0.625), 0).difference,
-      5e-3f);
-  lowPassed.Release();
+  phys.Release();
+  work.full.Release();
+  for (ffglqs::RenderTarget& half : work.half) half.Release();
+  field.Release();
 }
 
 // ------------------------------------------------------------ behaviour on moving pictures
@@ -741,7 +828,7 @@ TEST_F(InertiaField, VelocityIsKeptLongerInsideTheBodyThanOutside) {
 // ------------------------------------------------------------ the pipeline as a host drives it
 
 // Red and green: the picture at the displaced coordinate; blue: whether the
-// displacement was low-passed once for the whole frame.
+// displacement was low-passed once for the whole frame (always now).
 constexpr const char* kLowPassProbe = R"(
 void main()
 {
@@ -769,18 +856,18 @@ void pushPictureAside(const TestEffect& effect, float dx, float dy) {
 
 class InertiaPipeline : public vyrtest::ContextTest {};
 
-TEST_F(InertiaPipeline, BigOutputsLowPassOnceAFrameOthersPerPixelAndBothShiftThePicture) {
+TEST_F(InertiaPipeline, EveryOutputSizeLowPassesOnceAFrameAndTheShiftFollowsIt) {
   struct Case {
     const char* purpose;
     int width, height;
     float inertia;
-    bool lowPassedOnce;  // fxInertiaPre
     bool lowPassRuns;
   };
   const Case cases[] = {
-      {"2560 x 1600 (4,096,000 pixels): one low-pass pass", 2560, 1600, 2.f, true, true},
-      {"2560 x 1600 at Inertia 0: no pass and no shift", 2560, 1600, 0.f, true, false},
-      {"1920 x 1080: the main program's own nine taps", 1920, 1080, 2.f, false, false},
+      {"2560 x 1600: the low-pass once a frame", 2560, 1600, 2.f, true},
+      {"2560 x 1600 at Inertia 0: no low-pass and no shift", 2560, 1600, 0.f, false},
+      {"1920 x 1080: the low-pass once a frame as well", 1920, 1080, 2.f, true},
+      {"640 x 360 at Inertia 1", 640, 360, 1.f, true},
   };
   const float dx = 0.012f, dy = -0.008f;
   const Picture gradient = vyrtest::gradientPicture(64, 40);
@@ -809,10 +896,16 @@ TEST_F(InertiaPipeline, BigOutputsLowPassOnceAFrameOthersPerPixelAndBothShiftThe
     const FieldImage lowPassed =
         vyrtest::readTexture(view.inertiaField, view.fieldSize.width, view.fieldSize.height);
     if (c.lowPassRuns) {
-      const FieldImage expected =
-          referenceLowPass(phys, static_cast<double>(c.height) / static_cast<double>(c.width));
-      for (int channel = 0; channel < 4; ++channel)
-        EXPECT_LT(worstDifference(lowPassed, expected, channel).difference, 2e-4f) << channel;
+      // The low-pass of the physics just written; away from the step on the
+      // right, where the fold limit may shave it, nothing else acts.
+      const FieldImage expected = referenceLowPass(phys);
+      float worst = 0.f;
+      for (int y = 0; y < phys.height; ++y)
+        for (int x = 0; x < phys.width * 3 / 4 - 60; ++x)
+          for (int channel = 0; channel < 4; ++channel)
+            worst = std::max(worst, std::fabs(lowPassed.channel(x, y, channel) -
+                                              expected.channel(x, y, channel)));
+      EXPECT_LT(worst, 4e-5f);
     } else {
       EXPECT_EQ(lowPassed.rgba, decoy.rgba) << "the low-pass pass ran";
     }
@@ -822,14 +915,14 @@ TEST_F(InertiaPipeline, BigOutputsLowPassOnceAFrameOthersPerPixelAndBothShiftThe
     const float shiftX = phys.channel(phys.width / 2, phys.height / 2, 2) * c.inertia;
     const float shiftY = phys.channel(phys.width / 2, phys.height / 2, 3) * c.inertia;
     if (c.inertia > 0.f) {
-      ASSERT_GT(std::fabs(shiftX), 0.02f);
+      ASSERT_GT(std::fabs(shiftX), 0.01f);
     }
     const int x = c.width / 2, y = c.height / 2;
     const std::vector<uint8_t> px = vyrhost::readPixels(host.framebuffer(), 5 + x, 3 + y, 1, 1);
     const float u = (x + 0.5f) / c.width, v = (y + 0.5f) / c.height;
     EXPECT_NEAR(px[0] / 255.f, u - shiftX, 2.f / 255.f);
     EXPECT_NEAR(px[1] / 255.f, v - shiftY, 2.f / 255.f);
-    EXPECT_EQ(px[2], c.lowPassedOnce ? 255 : 0);
+    EXPECT_EQ(px[2], 255);
     host.release(effect);
   }
 }
@@ -944,7 +1037,7 @@ void main()
   EXPECT_NE(withOwn.DebugTargets().physField, 0u);
   ASSERT_TRUE(host.initialise(generic));
   const int programsGeneric = vyrtest::countGlObjects().programs - programsBefore - programsWithOwn;
-  EXPECT_EQ(programsGeneric, programsWithOwn + 1) << "the low-pass program";
+  EXPECT_EQ(programsGeneric, programsWithOwn + 2) << "the low-pass and limit programs";
   host.release(generic);
   host.release(withOwn);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ TEST_F(InertiaRendering, FigureThatWalksAndStopsLagsThenOvershootsAndBothAgreeAt
       EXPECT_EQ(ridingOut, plainOut) << "standing still at " << t << " s";
     }
   }
+  std::printf("[ lag      ] deepest lag %.2f px, furthest overshoot %.2f px, swing back %.2f px\n",
+              deepestLag, furthestOvershoot, swingBack);
   // Walking right, the picture trails the figure by pixels...
   EXPECT_LT(deepestLag, -3.0);
   // ...when the figure stops dead it runs on past it, swings back...

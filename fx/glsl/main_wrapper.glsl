@@ -15,24 +15,9 @@ void main()
 
 #if FX_GENERIC_INERTIA
     if (Inertia > 0.0) {
-        vec2 Dm;
-        if (fxInertiaPre > 0.5) {
-            // Already low-passed once for the whole frame.
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
-        } else {
-            // Nine taps on a golden-angle spiral, the centre counted twice.
-            vec2 sum = vec2(0.0);
-            float weights = 0.0;
-            for (int k = 0; k < 9; ++k) {
-                float a = 2.39996 * float(k);
-                float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-                vec2 o = vec2(cos(a) * r * resolution.y / resolution.x, sin(a) * r);
-                float w = k == 0 ? 2.0 : 1.0;
-                sum += w * inertiaD(uv0 + o);
-                weights += w;
-            }
-            Dm = sum / weights;
-        }
+        // Low-passed once for the whole frame, and limited there so that
+        // this shift never folds the picture (passes/glsl/inertia*.glsl).
+        vec2 Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         float d = length(Dm);
         if (d > 0.02) Dm *= 0.02 / d;
         // No micro-jitter at rest.

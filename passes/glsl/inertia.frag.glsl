@@ -1,23 +1,101 @@
 #version 410 core
-// The spring displacement low-passed once for the whole frame, for outputs so
-// large that the main program's nine taps per pixel would cost more than this
-// pass at the field size. The taps are the main program's own: a golden-angle
-// spiral, the centre counted twice.
+// The spring displacement low-passed once for the whole frame: one axis of a
+// separable Gaussian with the same sigma in texels along both axes, so that
+// it is round on screen (field texels are square). The main program reads the
+// result once per pixel.
+//
+// Stage 0 blurs the displacement (b, a) of the physics along x into r, g;
+// values that are not finite count as rest, so they never reach the picture.
+// Stage 1 blurs that along y, limits the length to the main program's 0.02
+// and writes the result in the form the fold limit works on (see
+// inertia_limit.frag.glsl): the mapped displacement W split by sign,
+// r = max(W.x, 0), g = max(-W.x, 0), b = max(W.y, 0), a = max(-W.y, 0), each
+// at most `above`. It may draw into a smaller target than the field.
+// Stage 2 reads the limited, signed components back (filtered, from the
+// limit's smaller target) and writes the displacement the main program
+// reads: r, g, with b = 0 and a = 1.
 in vec2 uv;
 out vec4 fragColor;
 
-uniform sampler2D physTex;
-uniform float aspYX;  // viewport height / width: the spiral is round on screen
+uniform sampler2D src;
+uniform vec2 dir;     // one texel along the blur axis
+uniform float sigma;  // in texels
+uniform int pairs;    // taps either side, each the mean of two texels
+uniform float stage;
+uniform vec4 above;  // stage 1: the largest value the limit's reach can handle
+
+// The main program's limit, and where the slope its rest dead zone gives the
+// length of the displacement peaks (2.2068 at 0.0040) and has come back to 1.
+const float kCap = 0.02;
+const float kPeak = 0.004;
+const float kFlat = 0.007;
+const float kRampSlope = 2.21;
+
+vec2 displacementAt(vec2 p)
+{
+    vec4 t = texture(src, p);
+    vec2 d = stage < 0.5 ? t.ba : t.rg;
+    bvec2 bad = bvec2(isnan(d.x) || isinf(d.x), isnan(d.y) || isinf(d.y));
+    return clamp(mix(d, vec2(0.0), bad), -0.08, 0.08);
+}
+
+// The length of the displacement mapped so that the dead zone and the limit
+// never steepen a slope of the mapped field: slope kRampSlope up to the dead
+// zone's steepest point, easing to 1 where the dead zone ends. Concave and
+// easing slowly, so the field that the main program interpolates between
+// texels stays about as smooth as the mapped one.
+float mappedLength(float d)
+{
+    if (d <= kPeak) return kRampSlope * d;
+    float x = min(d, kFlat) - kPeak;
+    return kRampSlope * (kPeak + x) + (1.0 - kRampSlope) * x * x / (2.0 * (kFlat - kPeak))
+           + max(d - kFlat, 0.0);
+}
+
+// Inverse of mappedLength.
+float unmappedLength(float w)
+{
+    if (w <= kRampSlope * kPeak) return w / kRampSlope;
+    float span = kFlat - kPeak;
+    float wFlat = kRampSlope * kFlat + (1.0 - kRampSlope) * span / 2.0;
+    if (w >= wFlat) return kFlat + (w - wFlat);
+    float c = w - kRampSlope * kPeak;
+    float a = (1.0 - kRampSlope) / (2.0 * span);
+    return kPeak + 2.0 * c / (kRampSlope + sqrt(max(kRampSlope * kRampSlope + 4.0 * a * c, 0.0)));
+}
 
 void main()
 {
-    vec2 sum = vec2(0.0);
-    for (int k = 0; k < 9; ++k) {
-        float a = 2.39996 * float(k);
-        float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-        vec2 o = vec2(cos(a) * r * aspYX, sin(a) * r);
-        float w = k == 0 ? 2.0 : 1.0;
-        sum += w * texture(physTex, clamp(uv + o, 0.0, 1.0)).ba;
+    if (stage > 1.5) {
+        // A component is the positive part of its own channel minus that of
+        // its negation: where one is above zero the other is not.
+        vec4 m = texture(src, uv);
+        vec2 W = max(m.rb, 0.0) - max(m.ga, 0.0);
+        float w = length(W);
+        vec2 D = w > 0.0 ? W * (min(unmappedLength(w), kCap) / w) : vec2(0.0);
+        fragColor = vec4(D, 0.0, 1.0);
+        return;
     }
-    fragColor = vec4(sum / 10.0, 0.0, 1.0);
+    // Gaussian taps in pairs at the weighted mean of two texels, where
+    // linear filtering returns their weighted mean in one read.
+    vec2 sum = displacementAt(uv);
+    float weights = 1.0;
+    float k = -0.5 / (sigma * sigma);
+    for (int i = 0; i < pairs; ++i) {
+        float a = float(2 * i + 1), b = a + 1.0;
+        float wa = exp(k * a * a), wb = exp(k * b * b);
+        float w = wa + wb;
+        vec2 o = dir * ((a * wa + b * wb) / w);
+        sum += w * (displacementAt(uv + o) + displacementAt(uv - o));
+        weights += 2.0 * w;
+    }
+    vec2 D = sum / weights;
+    if (stage < 0.5) {
+        fragColor = vec4(D, 0.0, 1.0);
+        return;
+    }
+    float d = length(D);
+    if (d > kCap) D *= kCap / d;
+    vec2 W = d > 0.0 ? D * (mappedLength(min(d, kCap)) / min(d, kCap)) : vec2(0.0);
+    fragColor = min(max(vec4(W.x, -W.x, W.y, -W.y), 0.0), above);
 }

@@ -33,3 +33,26 @@ struct BlockMove {
 };
 
 }  // namespace vyrtest
+
+namespace vyrtest {
+
+// A keyed figure seen from the side, of capsules as wide as a real body's
+// limbs: it stands until `startSeconds`, strides right at `speed` of the
+// picture width per second with swinging arms and legs for `moveSeconds`,
+// then stops dead with its limbs at rest. Opaque inside with an anti-aliased
+// edge and stripes of grey that move with it, premultiplied. In every frame
+// it is one 4-connected piece without holes.
+struct Stride {
+  double startSeconds = 0.2;
+  double moveSeconds = 1.2;
+  double speed = 0.25;
+};
+Picture striderPicture(uint32_t width, uint32_t height, const Stride& stride, double seconds);
+
+// An opaque close-up of a talking head: a window and a wall behind, shoulders,
+// a face that sways and nods a little, eyes that look about and blink, and a
+// mouth that opens and closes as it speaks. Only the features move much, the
+// way a face clip drives the body field when the whole frame is the mask.
+Picture talkingFacePicture(uint32_t width, uint32_t height, double seconds);
+
+}  // namespace vyrtest

@@ -1,0 +1,304 @@
+// The picture rides the body without tearing. The main program shifts each
+// pixel's coordinate by the inertia field: uv -> uv - Dm x Inertia. Where that
+// warp folds (its Jacobian determinant at or below zero) the picture is torn
+// into strips and specks. These tests measure the warp that the main program
+// really applies, and the pieces a keyed figure is drawn in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/VyrHost.h"
+#include "tests/PassHarness.h"
+#include "tests/support/MovingBody.h"
+#include "tests/support/PluginFixture.h"
+#include "tools/vyr-render/DemoClip.h"
+#include "tools/vyr-render/PngWriter.h"
+
+namespace {
+
+using vyrtest::FieldImage;
+using vyrtest::Picture;
+
+// ------------------------------------------------------------ the applied warp
+
+// Red and green: 0.5 plus the shift the main program gave this pixel's
+// coordinate, in 0..1 frame units (fxUV0 is the coordinate before the shift).
+constexpr const char* kShiftProbe = R"(
+void main()
+{
+    fragColor = vec4(vec2(0.5) + (i_uv - fxUV0) / maxUV, 0.0, 1.0);
+}
+)";
+
+// Smallest Jacobian determinant of uv -> uv + shift(uv) over the pixels, from
+// differences to the next pixel right and up.
+double smallestDeterminant(const std::vector<float>& shiftRg, int width, int height) {
+  const auto at = [&](int x, int y, int c) {
+    return static_cast<double>(shiftRg[(static_cast<size_t>(y) * width + x) * 2 + c]);
+  };
+  double smallest = 1e9;
+  for (int y = 0; y + 1 < height; ++y)
+    for (int x = 0; x + 1 < width; ++x) {
+      const double xu = (at(x + 1, y, 0) - at(x, y, 0)) * width;
+      const double xv = (at(x, y + 1, 0) - at(x, y, 0)) * height;
+      const double yu = (at(x + 1, y, 1) - at(x, y, 1)) * width;
+      const double yv = (at(x, y + 1, 1) - at(x, y, 1)) * height;
+      smallest = std::min(smallest, (1.0 + xu) * (1.0 + yv) - xv * yu);
+    }
+  return smallest;
+}
+
+// The shift the main program applied, read from the probe's float output.
+std::vector<float> appliedShift(const vyrtest::HostSide& host) {
+  const ffgl::Viewport& view = host.viewport();
+  const FieldImage all = vyrtest::readTexture(host.framebuffer().colour,
+                                              static_cast<int>(host.framebuffer().width),
+                                              static_cast<int>(host.framebuffer().height));
+  std::vector<float> shift;
+  shift.reserve(static_cast<size_t>(view.width) * view.height * 2);
+  for (uint32_t y = 0; y < view.height; ++y)
+    for (uint32_t x = 0; x < view.width; ++x)
+      for (int c = 0; c < 2; ++c)
+        shift.push_back(all.channel(static_cast<int>(view.x + x), static_cast<int>(view.y + y), c) -
+                        0.5f);
+  return shift;
+}
+
+// Linear filtering with clamped edges, as the main program samples a field.
+void sampleDisplacement(const FieldImage& phys, double u, double v, double out[2]) {
+  const double x = u * phys.width - 0.5, y = v * phys.height - 0.5;
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  const auto texel = [&](int tx, int ty, int c) {
+    return static_cast<double>(phys.channel(std::clamp(tx, 0, phys.width - 1),
+                                            std::clamp(ty, 0, phys.height - 1), c));
+  };
+  for (int c = 0; c < 2; ++c) {
+    const double bottom = texel(x0, y0, 2 + c) + (texel(x0 + 1, y0, 2 + c) - texel(x0, y0, 2 + c)) * fx;
+    const double top =
+        texel(x0, y0 + 1, 2 + c) + (texel(x0 + 1, y0 + 1, 2 + c) - texel(x0, y0 + 1, 2 + c)) * fx;
+    out[c] = bottom + (top - bottom) * fy;
+  }
+}
+
+// The shift the main program applied before this field existed: nine taps of
+// the spring displacement per pixel on a golden-angle spiral of radius 0.04,
+// then the same limit and dead zone, times Inertia. For the before-and-after
+// figures only.
+std::vector<float> spiralShift(const FieldImage& phys, int width, int height, double inertia) {
+  std::vector<float> shift;
+  shift.reserve(static_cast<size_t>(width) * height * 2);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+      double sum[2] = {0, 0};
+      for (int k = 0; k < 9; ++k) {
+        const double a = 2.39996 * k, r = k == 0 ? 0.0 : 0.04 * std::sqrt(k / 8.0);
+        double tap[2];
+        sampleDisplacement(phys, u + std::cos(a) * r * height / width, v + std::sin(a) * r, tap);
+        const double weight = k == 0 ? 2.0 : 1.0;
+        sum[0] += weight * tap[0];
+        sum[1] += weight * tap[1];
+      }
+      double dx = sum[0] / 10, dy = sum[1] / 10;
+      const double d = std::hypot(dx, dy);
+      const double limit = d > 0.02 ? 0.02 / d : 1.0;
+      const double t = std::clamp((d - 0.0015) / 0.0035, 0.0, 1.0);
+      const double scale = limit * t * t * (3 - 2 * t) * inertia;
+      dx *= scale;
+      dy *= scale;
+      shift.push_back(static_cast<float>(-dx));
+      shift.push_back(static_cast<float>(-dy));
+    }
+  return shift;
+}
+
+struct Clip {
+  const char* name;
+  Picture (*frame)(uint32_t width, uint32_t height, double seconds);
+  float scope;  // 1 "Person", 0 "Full Frame"
+};
+
+Picture demoFrame(uint32_t width, uint32_t height, double seconds) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgba.resize(static_cast<size_t>(width) * height * 4);
+  vyrdemo::renderDemoFrame(seconds, static_cast<int>(width), static_cast<int>(height),
+                           p.rgba.data());
+  return p;
+}
+
+// With VYR_KEEP_FACE set to a folder, the face frames are written there as
+// PNG files for vyr-render (--input folder/face_%04d.png).
+void keepFaceFrame(const Picture& face, int index) {
+  const char* folder = std::getenv("VYR_KEEP_FACE");
+  if (folder == nullptr || *folder == '\0') return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/face_%04d.png", index);
+  std::string error;
+  EXPECT_TRUE(vyrrender::writeFramePng(std::string(folder) + name, face.rgba.data(),
+                                  static_cast<int>(face.width), static_cast<int>(face.height),
+                                  &error))
+      << error;
+}
+
+class InertiaWarp : public vyrtest::ContextTest {};
+
+// The demo's walk, stop and overshoot, and a talking face with the whole frame
+// as the mask, at 640 x 360 and 30 frames a second for two seconds; prints
+// the smallest determinant. With VYR_INERTIA_SPIRAL set it also prints the
+// one of the warp that the nine-tap spiral gave, worked out from the same
+// physics.
+TEST_F(InertiaWarp, AppliedWarpNeverFolds) {
+  constexpr int kW = 640, kH = 360, kFrames = 60;
+  constexpr double kFps = 30.0;
+  const bool withSpiral = std::getenv("VYR_INERTIA_SPIRAL") != nullptr;
+  const Clip clips[] = {{"demo", demoFrame, 1.f},
+                        {"face", vyrtest::talkingFacePicture, 0.f}};
+  for (const Clip& clip : clips) {
+    for (const float inertia : {1.f, 2.f}) {
+      SCOPED_TRACE(std::string(clip.name) + " at Inertia " + std::to_string(inertia));
+      vyrtest::TestEffectOptions options;
+      options.source = kShiftProbe;
+      vyrtest::TestEffect effect(options);
+      vyrtest::HostSide host(kW, kH, 5, 3, true);
+      ASSERT_TRUE(host.initialise(effect));
+      effect.set("Inertia", inertia);
+      effect.set("Scope", clip.scope);
+      double before = 1e9, after = 1e9;
+      for (int n = 0; n < kFrames; ++n) {
+        const double t = n / kFps;
+        const Picture picture = clip.frame(kW, kH, t);
+        if (clip.scope < 0.5f && inertia == 1.f) keepFaceFrame(picture, n);
+        ASSERT_TRUE(host.frame(effect, picture, 10.0 + t));
+        if (withSpiral) {
+          const auto view = effect.DebugTargets();
+          const FieldImage phys =
+              vyrtest::readTexture(view.physField, view.fieldSize.width, view.fieldSize.height);
+          before =
+              std::min(before, smallestDeterminant(spiralShift(phys, kW, kH, inertia), kW, kH));
+        }
+        const double now = smallestDeterminant(appliedShift(host), kW, kH);
+        after = std::min(after, now);
+        EXPECT_GT(now, 0.05) << "frame " << n;
+      }
+      if (withSpiral)
+        std::printf("[ warp     ] %s, Inertia %.0f: smallest determinant %.3f with the spiral\n",
+                    clip.name, inertia, before);
+      std::printf("[ warp     ] %s, Inertia %.0f: smallest determinant %.3f\n", clip.name,
+                  inertia, after);
+      host.release(effect);
+    }
+  }
+}
+
+// ------------------------------------------------------------ one piece
+
+// Pieces of the output where alpha is at least 0.5 (4-connected), and holes:
+// pieces of the rest (8-connected) that do not reach the border.
+struct Pieces {
+  int pieces = 0;
+  int holes = 0;
+};
+Pieces countPieces(const std::vector<uint8_t>& rgba, int width, int height) {
+  std::vector<int> label(static_cast<size_t>(width) * height, 0);
+  std::vector<int> stack;
+  Pieces result;
+  for (int start = 0; start < width * height; ++start) {
+    if (label[start] != 0) continue;
+    const bool solid = rgba[static_cast<size_t>(start) * 4 + 3] >= 128;
+    label[start] = 1;
+    stack.assign(1, start);
+    bool reachesBorder = false;
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      const int x = i % width, y = i / width;
+      if (x == 0 || y == 0 || x == width - 1 || y == height - 1) reachesBorder = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if ((dx == 0 && dy == 0) || (solid && dx != 0 && dy != 0)) continue;
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+          const int j = ny * width + nx;
+          if (label[j] != 0 || (rgba[static_cast<size_t>(j) * 4 + 3] >= 128) != solid) continue;
+          label[j] = 1;
+          stack.push_back(j);
+        }
+    }
+    if (solid)
+      ++result.pieces;
+    else if (!reachesBorder)
+      ++result.holes;
+  }
+  return result;
+}
+
+constexpr int kPieceW = 320;
+constexpr int kPieceH = 180;
+constexpr ffgl::Viewport kPieceViewport = {6, 4, kPieceW, kPieceH};
+
+class InertiaPieces : public vyrtest::OwnFramebufferPluginTest {
+ protected:
+  InertiaPieces() : OwnFramebufferPluginTest(kPieceViewport) {}
+  void TearDown() override {
+    vyrhost::deleteInputTexture(input_);
+    OwnFramebufferPluginTest::TearDown();
+  }
+  vyrhost::InputTexture input_;
+};
+
+// A keyed figure that strides and stops, with the effect's own drawing off
+// so that the output's alpha is the shifted figure: at Inertia 1 and 2 it is
+// one piece without holes in every frame where it is at Inertia 0.
+TEST_F(InertiaPieces, StridingFigureStaysOnePiece) {
+  const float inertias[] = {0.f, 1.f, 2.f};
+  std::unique_ptr<vyrhost::Plugin::Instance> instances[3];
+  for (int i = 0; i < 3; ++i) {
+    instances[i] = plugin().instantiate(kPieceViewport);
+    ASSERT_NE(instances[i], nullptr);
+    for (const char* off : {"Particles", "Links", "Boxes", "Dim", "Edge_Smooth"})
+      ASSERT_TRUE(instances[i]->setParameter(off, 0.f)) << off;
+    ASSERT_TRUE(instances[i]->setParameter("Inertia", inertias[i]));
+  }
+  const vyrtest::Stride stride;
+  constexpr double kFps = 30.0;
+  const int frames = static_cast<int>(std::lround(2.4 * kFps));
+  int comparedFrames = 0, brokenFrames[3] = {0, 0, 0};
+  for (int n = 0; n < frames; ++n) {
+    const double t = n / kFps;
+    const Picture figure = vyrtest::striderPicture(kPieceW, kPieceH, stride, t);
+    if (input_.texture == 0)
+      input_ = vyrhost::createInputTexture(figure.data(), kPieceW, kPieceH);
+    else
+      vyrhost::updateInputTexture(input_, figure.data());
+    Pieces pieces[3];
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(instances[i]->setTime(t));
+      ASSERT_TRUE(instances[i]->process(&input_, framebuffer_.fbo));
+      pieces[i] = countPieces(vyrhost::readPixels(framebuffer_, static_cast<int>(kPieceViewport.x),
+                                                  static_cast<int>(kPieceViewport.y), kPieceW,
+                                                  kPieceH),
+                              kPieceW, kPieceH);
+      if (pieces[i].pieces != 1 || pieces[i].holes != 0) ++brokenFrames[i];
+    }
+    if (pieces[0].pieces != 1 || pieces[0].holes != 0) continue;
+    ++comparedFrames;
+    for (int i = 1; i < 3; ++i) {
+      EXPECT_EQ(pieces[i].pieces, 1) << "Inertia " << inertias[i] << ", frame " << n;
+      EXPECT_EQ(pieces[i].holes, 0) << "Inertia " << inertias[i] << ", frame " << n;
+    }
+  }
+  std::printf("[ pieces   ] frames not in one piece: Inertia 0: %d, 1: %d, 2: %d of %d\n",
+              brokenFrames[0], brokenFrames[1], brokenFrames[2], frames);
+  EXPECT_GE(comparedFrames, frames - 2);
+  for (auto& instance : instances) EXPECT_TRUE(instance->deinstantiate());
+}
+
+}  // namespace
