@@ -19,6 +19,7 @@ VYR_PACKAGES=(
   libpng-dev       # vyr-render's frames
   libavformat-dev  # vyr-render's video input and output (FFmpeg's libraries)
   libavcodec-dev
+  libavfilter-dev  # vyr-render's --vf pre-filter and audio conversion
   libswscale-dev
   libavutil-dev
   libgtest-dev
