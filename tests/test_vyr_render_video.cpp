@@ -604,6 +604,150 @@ TEST(VideoRender, StageFootageWithTheSuggestedSettingsRendersWithoutWarning) {
   EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
 }
 
+// ---------------------------------------------------------------- keying camera footage
+
+// The demo's performer filmed in front of something a key has to remove:
+// its true mask (alpha of at least half) is known for every frame.
+struct Performer {
+  static constexpr int kW = 320;
+  static constexpr int kH = 180;
+  static constexpr int kFrames = 48;
+  std::vector<std::vector<uint8_t>> frames;  // premultiplied, bottom-up
+  Performer() : frames(kFrames) {
+    for (int f = 0; f < kFrames; ++f) {
+      frames[f].resize(static_cast<size_t>(kW) * kH * 4);
+      vyrdemo::renderDemoFrame(vyrdemo::demoFrameSeconds(f, 24.0), kW, kH, frames[f].data());
+    }
+  }
+  const uint8_t* at(int f, int x, int y) const { return &frames[f][(static_cast<size_t>(kH - 1 - y) * kW + x) * 4]; }
+  bool inside(int f, int x, int y) const { return at(f, x, y)[3] >= 128; }
+  // The performer over an opaque background colour `back`.
+  Rgba over(int f, int x, int y, Rgba back) const {
+    const uint8_t* p = at(f, x, y);
+    const int keep = 255 - p[3];
+    return {p[0] + (back.r * keep + 127) / 255, p[1] + (back.g * keep + 127) / 255,
+            p[2] + (back.b * keep + 127) / 255, 255};
+  }
+};
+
+// A wall with detail at several scales and colours: nothing a chroma or luma
+// key could take out, only a clean plate.
+Rgba texturedWall(int x, int y) {
+  const double u = x * 0.19;
+  const double v = y * 0.23;
+  const bool brick = ((x / 16) + (y / 8)) % 2 == 0;
+  return {static_cast<int>(120 + 50 * std::sin(u) + (brick ? 30 : -10)),
+          static_cast<int>(110 + 45 * std::sin(v + 0.4 * u)), static_cast<int>(95 + 40 * std::cos(0.7 * u - v)),
+          255};
+}
+
+// How well the alpha of rendered frames (through the pass-through effect, so
+// the key's own alpha) matches the performer's true mask: intersection over
+// union per frame.
+std::vector<double> overlapWithPerformer(const Clip& out, const Performer& performer) {
+  std::vector<double> iou;
+  for (size_t f = 0; f < out.rgba.size(); ++f) {
+    int both = 0;
+    int either = 0;
+    for (int y = 0; y < Performer::kH; ++y) {
+      for (int x = 0; x < Performer::kW; ++x) {
+        const bool keyed = out.at(f, x, y).a >= 128;
+        const bool truth = performer.inside(static_cast<int>(f), x, y);
+        both += keyed && truth;
+        either += keyed || truth;
+      }
+    }
+    iou.push_back(either > 0 ? static_cast<double>(both) / either : 1.0);
+  }
+  return iou;
+}
+
+// Pixels of two renders that differ clearly in any channel.
+size_t differingPixels(const Clip& a, const Clip& b, size_t frame) {
+  size_t n = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const Rgba p = a.at(frame, x, y);
+      const Rgba q = b.at(frame, x, y);
+      n += std::abs(p.r - q.r) > 24 || std::abs(p.g - q.g) > 24 || std::abs(p.b - q.b) > 24;
+    }
+  }
+  return n;
+}
+
+// Opaque H.264 clips of a performer, keyed by the tool: in front of a green
+// screen with --vf chromakey, in front of a textured wall by a static camera
+// with --key plate. The key's alpha is close to the true silhouette, and
+// with it the effect's debris layer breaks pieces off the performer, which
+// it cannot do on the opaque clip. VYR_KEEP_CLIPS=folder keeps the clips
+// (the README's "Real footage" sheet is made from the wall).
+TEST(VideoRender, KeysGiveOpaqueFootageTheSilhouetteAndDebrisFollows) {
+  TempFolder dir("keys");
+  const Performer performer;
+  struct Case {
+    const char* clip;
+    std::function<Rgba(int, int)> background;
+    std::vector<std::string> key;
+  };
+  const Case cases[] = {
+      {"greenscreen.mp4", [](int, int) { return Rgba{40, 170, 70, 255}; },
+       {"--vf", "chromakey=0x28AA46:0.12:0.04"}},
+      {"wall.mp4", texturedWall, {"--key", "plate"}},
+  };
+  for (const Case& c : cases) {
+    const std::string clip = dir / c.clip;
+    ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, "mp4", {1, 24}, {24, 1}, steps(Performer::kFrames, 1),
+                     Performer::kW, Performer::kH};
+    ASSERT_TRUE(writeClip(clip, spec, [&](int f, int x, int y) { return performer.over(f, x, y, c.background(x, y)); }));
+    if (const char* keep = std::getenv("VYR_KEEP_CLIPS")) {
+      fs::create_directories(keep);
+      fs::copy_file(clip, fs::path(keep) / c.clip, fs::copy_options::overwrite_existing);
+    }
+    std::vector<std::string> args = {"--plugin", VYR_PASSTHROUGH_PATH, "--input", clip, "--quiet",
+                                     "--output", dir / "keyed"};
+    args.insert(args.end(), c.key.begin(), c.key.end());
+    RunResult r = runTool(args);
+    ASSERT_EQ(r.code, 0) << c.clip << ": " << r.output;
+    const Clip keyed = readClip(dir / "keyed/frame_%04d.png");
+    ASSERT_EQ(keyed.rgba.size(), static_cast<size_t>(Performer::kFrames)) << c.clip;
+    const std::vector<double> iou = overlapWithPerformer(keyed, performer);
+    double sum = 0.0;
+    for (double v : iou) sum += v;
+    const double mean = sum / static_cast<double>(iou.size());
+    EXPECT_GE(mean, 0.9) << c.clip;
+    EXPECT_GE(*std::min_element(iou.begin(), iou.end()), 0.8) << c.clip;
+    std::printf("%s: overlap with the true silhouette %.3f on average, %.3f at worst\n", c.clip, mean,
+                *std::min_element(iou.begin(), iou.end()));
+    fs::remove_all(dir / "keyed");
+
+    // The effect itself: debris on against off, on the keyed clip and, once,
+    // on the same clip without a key.
+    constexpr size_t kRendered = 12;
+    auto piecesBetween = [&](std::vector<std::string> extra) {
+      Clip out[2];
+      for (int on = 0; on < 2; ++on) {
+        std::vector<std::string> run = {"--plugin", VYR_PLUGIN_PATH, "--input", clip, "--quiet",
+                                        "--frames", std::to_string(kRendered), "--param", "Material=Sparks",
+                                        "--param", on ? "Debris=1" : "Debris=0", "--output", dir / "debris"};
+        run.insert(run.end(), extra.begin(), extra.end());
+        const RunResult result = runTool(run);
+        EXPECT_EQ(result.code, 0) << c.clip << ": " << result.output;
+        out[on] = readClip(dir / "debris/frame_%04d.png");
+        fs::remove_all(dir / "debris");
+      }
+      size_t most = 0;
+      for (size_t f = 0; f < kRendered && f < out[0].rgba.size() && f < out[1].rgba.size(); ++f) {
+        most = std::max(most, differingPixels(out[0], out[1], f));
+      }
+      return most;
+    };
+    EXPECT_GT(piecesBetween(c.key), 200u) << c.clip << ": no debris on the keyed clip";
+    if (c.key[0] == std::string("--key")) {
+      EXPECT_EQ(piecesBetween({}), 0u) << c.clip << ": debris on the opaque clip, which has no silhouette";
+    }
+  }
+}
+
 // ---------------------------------------------------------------- progress
 
 // The number of frames to expect: the stream's own count where the container
