@@ -22,6 +22,7 @@ VYR_PACKAGES=(
   libavfilter-dev  # vyr-render's --vf pre-filter and audio conversion
   libswscale-dev
   libavutil-dev
+  ffmpeg           # the tests' clips with sound, and ffprobe to read them back
   libgtest-dev
   libbenchmark-dev
 )

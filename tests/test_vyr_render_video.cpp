@@ -26,8 +26,10 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -748,31 +750,133 @@ TEST(VideoRender, KeysGiveOpaqueFootageTheSilhouetteAndDebrisFollows) {
   }
 }
 
+// ---------------------------------------------------------------- sound
+
+// Where each stream of a file ends, by codec type, as ffprobe reads it: the
+// stream's duration where the container keeps one, else the last packet's
+// time plus its duration.
+struct StreamEnds {
+  std::vector<std::string> types;  // in stream order
+  std::map<std::string, double> end;
+};
+
+StreamEnds probeStreams(const std::string& path) {
+  StreamEnds ends;
+  RunResult r = vyrtest::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
+                                                          "-of", "csv=p=0", path});
+  std::istringstream types(r.output);
+  for (std::string line; std::getline(types, line);) {
+    const size_t comma = line.find(',');
+    if (line.empty()) continue;
+    ends.types.push_back(line.substr(0, comma));
+    if (comma != std::string::npos && line.substr(comma + 1) != "N/A") {
+      ends.end[line.substr(0, comma)] = std::atof(line.substr(comma + 1).c_str());
+    }
+  }
+  r = vyrtest::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "packet=codec_type,pts_time,duration_time",
+                                               "-of", "csv=p=0", path});
+  std::istringstream packets(r.output);
+  std::map<std::string, double> packetEnds;
+  for (std::string line; std::getline(packets, line);) {
+    const size_t a = line.find(',');
+    const size_t b = line.find(',', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const double end = std::atof(line.substr(a + 1, b - a - 1).c_str()) + std::atof(line.substr(b + 1).c_str());
+    if (ends.end.count(line.substr(0, a)) == 0 || packetEnds.count(line.substr(0, a)) != 0) {
+      double& known = packetEnds[line.substr(0, a)];
+      known = std::max(known, end);
+      ends.end[line.substr(0, a)] = known;
+    }
+  }
+  return ends;
+}
+
+// A clip with sound keeps it: copied where the output's container takes the
+// codec, encoded where it does not, cut where the picture ends (at the
+// clip's end, or earlier with --frames) and starting with it; --no-audio
+// leaves it out, and PNG frames say that they do.
+TEST(VideoRender, SoundGoesAlongAndEndsWithThePicture) {
+  if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg (install-deps)";
+  TempFolder dir("sound");
+  // 2 s of picture at 25 fps, 2.5 s of sound: the output's sound ends with
+  // the picture.
+  for (const auto& [name, codec] : {std::pair<const char*, const char*>{"aac.mp4", "aac"}, {"pcm.mov", "pcm_s16le"}}) {
+    const RunResult made = vyrtest::RunProgram(
+        "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=2", "-f", "lavfi", "-i",
+                            "sine=f=440:sample_rate=44100:d=2.5", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                            codec, dir / name});
+    ASSERT_EQ(made.code, 0) << made.output;
+  }
+  struct Case {
+    const char* input;
+    const char* output;
+    std::vector<std::string> extra;
+    const char* said;   // in the closing line
+    double seconds;     // of picture
+  };
+  const Case cases[] = {
+      {"aac.mp4", "out.mp4", {}, "AAC audio copied", 2.0},
+      {"aac.mp4", "out.webm", {}, "AAC audio encoded to OPUS", 2.0},
+      {"pcm.mov", "out.mp4", {}, "PCM_S16LE audio encoded to AAC", 2.0},
+      {"pcm.mov", "out.mov", {"--frames", "20"}, "PCM_S16LE audio copied", 0.8},
+      {"aac.mp4", "out.mp4", {"--no-audio"}, nullptr, 2.0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.input) + " to " + c.output + (c.extra.empty() ? "" : " " + c.extra[0]);
+    std::vector<std::string> args = {"--plugin", VYR_PASSTHROUGH_PATH, "--input", dir / c.input, "--output",
+                                     dir / c.output};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = runTool(args);
+    ASSERT_EQ(r.code, 0) << what << ": " << r.output;
+    const StreamEnds ends = probeStreams(dir / c.output);
+    if (c.said == nullptr) {
+      EXPECT_EQ(ends.types, std::vector<std::string>({"video"})) << what;
+      EXPECT_EQ(r.output.find("audio"), std::string::npos) << what << ": " << r.output;
+      continue;
+    }
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << what << ": " << r.output;
+    EXPECT_EQ(ends.types, std::vector<std::string>({"video", "audio"})) << what;
+    EXPECT_NEAR(ends.end.at("video"), c.seconds, 0.01) << what;
+    EXPECT_NEAR(ends.end.at("audio"), ends.end.at("video"), 1.0 / 25) << what;
+  }
+  const RunResult frames = runTool({"--plugin", VYR_PASSTHROUGH_PATH, "--input", dir / "aac.mp4", "--output",
+                                    dir / "frames"});
+  ASSERT_EQ(frames.code, 0) << frames.output;
+  EXPECT_NE(frames.output.find("PNG frames carry no sound"), std::string::npos) << frames.output;
+}
+
 // ---------------------------------------------------------------- progress
 
 // The number of frames to expect: the stream's own count where the container
 // has one; duration x average rate only while the timestamps agree with it.
 // A clip of 68 frames spread over about 29 s in bursts (a container without
 // a count, whose duration at its nominal 15 fps suggests 436) never announces
-// anything but 68 or nothing.
+// anything but 68 or nothing. Neither does an AVI of the same frames, whose
+// header counts the empty index entries between the bursts (444). Once the
+// source has ended, its count is what it delivered, as the closing line says.
 TEST(VideoRender, ExpectedFramesAreTheRealCountOrAbsent) {
   TempFolder dir("count");
   std::vector<int64_t> sparse;
   for (int i = 0, t = 0; i < 68; ++i, t += i % 4 == 0 ? 1600 : 67) sparse.push_back(t);
+  std::vector<int64_t> sparseFrames;  // the same bursts in frames of 1/15 s
+  for (int i = 0, t = 0; i < 68; ++i, t += i % 4 == 0 ? 24 : 1) sparseFrames.push_back(t);
   struct Case {
     const char* name;
     const char* muxer;
-    std::vector<int64_t> pts;  // milliseconds
+    const char* encoder;
+    AVRational timeBase;
+    std::vector<int64_t> pts;
     std::set<int64_t> allowed;  // counts it may show while reading
-    int64_t finally;            // the count it shows at the last frame
   };
   const Case cases[] = {
-      {"sparse.mkv", "matroska", sparse, {-1}, -1},
-      {"sparse.mov", "mov", sparse, {68}, 68},
-      {"regular.mkv", "matroska", steps(24, 67), {-1, 24}, 24},
+      {"sparse.mkv", "matroska", "libx264", {1, 1000}, sparse, {-1}},
+      {"sparse.mov", "mov", "libx264", {1, 1000}, sparse, {68}},
+      {"regular.mkv", "matroska", "libx264", {1, 1000}, steps(24, 67), {-1, 24}},
+      {"sparse.avi", "avi", "mpeg4", {1, 15}, sparseFrames, {68}},
+      {"regular.avi", "avi", "mpeg4", {1, 15}, steps(24, 1), {-1, 24}},
   };
   for (const Case& c : cases) {
-    const ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, c.muxer, {1, 1000}, {15, 1}, c.pts};
+    const ClipSpec spec = {c.encoder, AV_PIX_FMT_YUV420P, c.muxer, c.timeBase, {15, 1}, c.pts};
     ASSERT_TRUE(writeClip(dir / c.name, spec, [](int f, int x, int y) { return quadrants(f, x, y, 64, 48); }));
     std::string error;
     const std::unique_ptr<vyrrender::FrameSource> source =
@@ -789,7 +893,7 @@ TEST(VideoRender, ExpectedFramesAreTheRealCountOrAbsent) {
     EXPECT_TRUE(error.empty()) << error;
     EXPECT_EQ(frames, static_cast<int64_t>(c.pts.size())) << c.name;
     EXPECT_EQ(shown, c.allowed) << c.name;
-    EXPECT_EQ(source->expectedFrames(), c.finally) << c.name;
+    EXPECT_EQ(source->expectedFrames(), static_cast<int64_t>(c.pts.size())) << c.name;
   }
 }
 

@@ -216,7 +216,9 @@ class MediaSource : public FrameSource {
       clipSeconds_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     }
     const int64_t counted = filter_ == nullptr ? containerCount(st) : -1;
-    if (counted > 0 && !(clipSeconds_ > 0.0 && std::abs(counted - clipSeconds_ * averageRate) <=
+    // (The nominal rate: a container's average rate may be the count over
+    // the duration itself.)
+    if (counted > 0 && !(clipSeconds_ > 0.0 && std::abs(counted - clipSeconds_ * av_q2d(rate)) <=
                                                     std::max(2.0, 0.02 * static_cast<double>(counted)))) {
       // Counted frame by frame (a file with sparse timestamps says how many
       // it holds, not how long they last): taken as it is.
