@@ -563,8 +563,7 @@ TEST(VideoRender, OpaqueInputWithSettingsNeedingAlphaIsWarnedOnce) {
 // A stage shot as a camera gives it: the demo's performer, lit, over a dark
 // stage and opaque throughout, in H.264. With the defaults the tool warns;
 // with the luma key that the README suggests for stage footage it renders
-// without a word. VYR_KEEP_CLIPS=folder keeps the clip there (the README's
-// "Real footage" sheet is made from it).
+// without a word. VYR_KEEP_CLIPS=folder keeps the clip there.
 TEST(VideoRender, StageFootageWithTheSuggestedSettingsRendersWithoutWarning) {
   TempFolder dir("stage");
   constexpr int kW = 320;
@@ -1085,6 +1084,13 @@ TEST(VideoRender, FailuresNameTheProblemExitNonZeroAndLeaveNothing) {
       {{"--input", clip, "--output", out + "/c.mov", "--contact-sheet", out + "/s.jpg"}, "bad --contact-sheet"},
       {{"--input", clip, "--bpm", "fast"}, "bad --bpm 'fast'"},
       {{"--input", clip, "--plugin", dir / "in/absent.so", "--output", out + "/c.webm"}, "cannot load plug-in"},
+      // A filter graph FFmpeg cannot build: its own words, before anything else.
+      {{"--input", clip, "--vf", "chromakeyy=green", "--output", out + "/c.mov"},
+       "--vf 'chromakeyy=green': not a filter graph FFmpeg can build: No such filter: 'chromakeyy'"},
+      {{"--input", clip, "--vf", "chromakey=similarity=5", "--output", out + "/c.mov"},
+       "out of range [0.01 - 1]"},
+      {{"--input", clip, "--vf", "split[a][b]", "--output", out + "/c.mov"}, "not connected"},
+      {{"--vf", "crop=8:8", "--output", out + "/c.mov"}, "--vf and --key work on an --input"},
   };
   if (haveUndecodable) {
     cases.push_back({{"--input", undecodable, "--output", out + "/c.mov"}, "unsupported codec 'avs"});
@@ -1219,7 +1225,8 @@ TEST(VideoRenderOptions, OutputKindFollowsTheName) {
 
 TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   const char* argv[] = {"vyr-render", "--input", "in.mov", "--bpm=128", "--contact-sheet", "s.PNG",
-                        "--quiet", "--stats", "--output", "o.mov"};
+                        "--quiet", "--stats", "--output", "o.mov", "--vf", "crop=64:48,chromakey=green",
+                        "--key", "plate", "--no-audio"};
   vyrrender::Options o;
   std::string error;
   ASSERT_TRUE(vyrrender::parseCommandLine(static_cast<int>(std::size(argv)), argv, &o, &error)) << error;
@@ -1228,6 +1235,9 @@ TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   EXPECT_EQ(o.contactSheet, "s.PNG");
   EXPECT_TRUE(o.quiet);
   EXPECT_TRUE(o.stats);
+  EXPECT_EQ(o.filterGraph, "crop=64:48,chromakey=green");
+  EXPECT_EQ(o.key, vyrrender::Options::Key::Plate);
+  EXPECT_FALSE(o.audio);
   // An input keeps its own size, length and rate unless they are given.
   EXPECT_FALSE(o.sizeGiven);
   EXPECT_FALSE(o.framesGiven);
@@ -1265,7 +1275,8 @@ TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   const std::vector<std::vector<const char*>> bad = {
       {"--input", ""},         {"--bpm", "0"},           {"--bpm", "1001"},
       {"--contact-sheet", "sheet.jpg"}, {"--input"},     {"--background", "white"},
-      {"--background", "#12345"}, {"--background", "#12345G"}, {"--background", "123456"}};
+      {"--background", "#12345"}, {"--background", "#12345G"}, {"--background", "123456"},
+      {"--vf", ""}, {"--key", "chroma"}, {"--key"}};
   for (const auto& args : bad) {
     std::vector<const char*> v = {"vyr-render"};
     v.insert(v.end(), args.begin(), args.end());

@@ -1,7 +1,9 @@
 #version 410 core
 // Which pieces can reach each tile of the output: one texel per 16 x 16
 // pixels, bit i (word i / 32 of rgb) set when piece i is alive and within
-// its reach of some point of the tile. The drawing skips exactly these
+// its reach of some point of the tile. With no piece alive at all, every
+// tile is discarded: the drawing counts the fragments of this pass and,
+// when there are none, leaves the bins unread. The drawing skips exactly these
 // pieces outside their reach, so the test here is its own, made on the
 // tile's rectangle grown by a pixel on every side: never tighter than the
 // drawing's, whatever the rounding.
@@ -26,6 +28,7 @@ void main()
     vec2 pLo = vec2(lo.x * aspect, lo.y), pHi = vec2(hi.x * aspect, hi.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
     bins = uvec4(0u);
+    bool anyAlive = false;
 
     for (int i = 0; i < kPieces; ++i) {
         vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
@@ -43,7 +46,9 @@ void main()
 
         // The nearest point of the tile to the piece's centre.
         vec2 gap = max(max(pLo - cp, cp - pHi), 0.0);
+        anyAlive = anyAlive || life > 0.0;
         if (life <= 0.0 || length(gap) > ext) continue;
         bins[i >> 5] |= 1u << uint(i & 31);
     }
+    if (!anyAlive) discard;
 }
