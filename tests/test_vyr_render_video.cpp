@@ -35,6 +35,7 @@ extern "C" {
 #include <vector>
 
 #include "tests/support/Subprocess.h"
+#include "tools/vyr-render/CleanPlate.h"
 #include "tools/vyr-render/ContactSheet.h"
 #include "tools/vyr-render/DemoClip.h"
 #include "tools/vyr-render/Progress.h"
@@ -747,6 +748,111 @@ TEST(VideoRender, KeysGiveOpaqueFootageTheSilhouetteAndDebrisFollows) {
       EXPECT_EQ(piecesBetween({}), 0u) << c.clip << ": debris on the opaque clip, which has no silhouette";
     }
   }
+}
+
+// The clean plate's first pass takes frames spread evenly over the clip: by
+// seeking in a file that has a duration and an index, by reading every frame
+// once in a raw stream that has neither; within --frames either way. Each
+// frame's grey says which it is.
+TEST(VideoRender, PlateSamplesAreSpreadOverTheClipWithOrWithoutSeeking) {
+  TempFolder dir("samples");
+  constexpr int kFrames = 60;
+  const auto grey = [](int f, int, int) { return Rgba{20 + 3 * f, 20 + 3 * f, 20 + 3 * f, 255}; };
+  struct Case {
+    const char* name;
+    const char* muxer;
+    int maxFrames;
+    size_t least, most;  // frames taken
+  };
+  const Case cases[] = {
+      {"seekable.mkv", "matroska", -1, 10, 10},
+      {"raw.h264", "h264", -1, 10, 20},
+      {"seekable.mkv", "matroska", 30, 10, 10},
+  };
+  for (const Case& c : cases) {
+    const ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, c.muxer, {1, 25}, {25, 1}, steps(kFrames, 1)};
+    ASSERT_TRUE(writeClip(dir / c.name, spec, grey));
+    vyrrender::MediaSourceOptions options;
+    options.maxFrames = c.maxFrames;
+    std::vector<std::vector<uint8_t>> frames;
+    std::string error;
+    ASSERT_TRUE(vyrrender::sampleMediaFrames(dir / c.name, options, 10, &frames, nullptr, &error)) << error;
+    EXPECT_GE(frames.size(), c.least) << c.name;
+    EXPECT_LE(frames.size(), c.most) << c.name;
+    const int span = c.maxFrames > 0 ? c.maxFrames : kFrames;
+    std::vector<int> taken;
+    for (const std::vector<uint8_t>& f : frames) taken.push_back(static_cast<int>(std::lround((f[0] - 20) / 3.0)));
+    ASSERT_FALSE(taken.empty()) << c.name;
+    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end())) << c.name;
+    EXPECT_LE(taken.front(), span / 8) << c.name;
+    EXPECT_GE(taken.back(), span - span / 8 - 1) << c.name;
+    EXPECT_LT(taken.back(), span) << c.name;
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_LE(taken[i] - taken[i - 1], span / 5) << c.name;
+  }
+}
+
+// The key on its own: a plate from samples in which a square passes by, then
+// a frame with the square elsewhere, a hole in it, two specks of noise and
+// encoder-like grain. The square is keyed with its hole filled; the specks
+// and the grain are not; the edge is soft.
+TEST(VideoRenderPieces, CleanPlateKeysWhatIsNotBackground) {
+  constexpr int kW = 96;
+  constexpr int kH = 64;
+  const auto wall = [](int x, int y) { return static_cast<uint8_t>(90 + 40 * ((x / 6 + y / 6) % 2)); };
+  const auto grain = [](int x, int y, int k) { return static_cast<int>((x * 7 + y * 13 + k * 5) % 9) - 4; };
+  // A frame: the wall with grain, a square of the given corner.
+  const auto frame = [&](int k, int sx, int sy) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        uint8_t* p = &rgba[(static_cast<size_t>(y) * kW + x) * 4];
+        const bool square = x >= sx && x < sx + 24 && y >= sy && y < sy + 24;
+        const int v = square ? 220 : wall(x, y) + grain(x, y, k);
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
+        p[3] = 255;
+      }
+    }
+    return rgba;
+  };
+  vyrrender::CleanPlate plate(kW, kH);
+  for (int k = 0; k < 9; ++k) plate.addSample(frame(k, k * 8, 20).data());
+  ASSERT_TRUE(plate.build());
+  const std::vector<uint8_t> background = plate.plate();
+  for (int y = 0; y < kH; y += 7) {
+    for (int x = 0; x < kW; x += 5) {
+      EXPECT_NEAR(background[(static_cast<size_t>(y) * kW + x) * 4], wall(x, y), 4) << x << "," << y;
+    }
+  }
+
+  std::vector<uint8_t> shot = frame(11, 50, 30);
+  const auto set = [&](int x, int y, uint8_t v) {
+    uint8_t* p = &shot[(static_cast<size_t>(y) * kW + x) * 4];
+    p[0] = p[1] = p[2] = v;
+  };
+  for (int y = 40; y < 44; ++y) {
+    for (int x = 60; x < 64; ++x) set(x, y, wall(x, y));  // a hole the colour of the wall
+  }
+  set(10, 10, 250);  // specks
+  set(11, 10, 250);
+  set(30, 55, 5);
+  plate.key(shot.data());
+  const auto alpha = [&](int x, int y) { return shot[(static_cast<size_t>(y) * kW + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(55, 35), 255);
+  EXPECT_EQ(alpha(61, 41), 255) << "hole";
+  EXPECT_EQ(alpha(10, 10), 0) << "speck";
+  EXPECT_EQ(alpha(30, 55), 0) << "speck";
+  EXPECT_EQ(alpha(5, 5), 0);
+  EXPECT_EQ(alpha(90, 60), 0);
+  const int edge = alpha(50, 40);  // the square's left edge: half covered
+  EXPECT_GT(edge, 40);
+  EXPECT_LT(edge, 215);
+  // Premultiplied: colour scaled with the key.
+  EXPECT_EQ(shot[(static_cast<size_t>(5) * kW + 5) * 4], 0);
+  size_t keyed = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) keyed += alpha(x, y) >= 128;
+  }
+  EXPECT_NEAR(static_cast<double>(keyed), 24.0 * 24.0, 24.0 * 2);
 }
 
 // ---------------------------------------------------------------- sound

@@ -109,8 +109,11 @@ void CleanPlate::key(uint8_t* rgba) {
   }
   boxBlur3(difference_, width_, height_, &mask_, &smooth_);
   mask_.resize(pixels);
+  // The smoothed difference keeps grain out; the pixel's own difference
+  // keeps the smoothing from growing the performer by a pixel all round.
   for (size_t p = 0; p < pixels; ++p) {
-    mask_[p] = smooth_[p] > kBaseThreshold + kNoiseWeight * noise_[p] ? 255 : 0;
+    const int threshold = kBaseThreshold + kNoiseWeight * noise_[p];
+    mask_[p] = smooth_[p] > threshold && 2 * difference_[p] > threshold ? 255 : 0;
   }
   removeSpecksAndHoles();
   // A soft edge: the cleaned mask averaged over 3 x 3 pixels.

@@ -5,8 +5,9 @@
 // rows bottom-up as the plug-in takes them.
 //
 // The key: the largest channel difference to the plate, smoothed over 3 x 3
-// pixels, against a threshold per pixel that rises with how much that pixel
-// varies among the background samples (compression noise, leaves); specks
+// pixels (and the pixel's own above half the threshold), against a
+// threshold per pixel that rises with how much that pixel varies among the
+// background samples (compression noise, leaves); specks
 // smaller than a small share of the frame are removed and holes inside a
 // figure filled; the edge is softened over a pixel each way.
 #pragma once
