@@ -31,8 +31,11 @@ void main()
     bool anyAlive = false;
 
     for (int i = 0; i < kPieces; ++i) {
-        vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+        // Dead pieces reach nothing: their state is not even read.
         float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+        if (life <= 0.0) continue;
+        anyAlive = true;
+        vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         float size = texelFetch(s2Tex, ivec2(i, 0), 0).r;
         float z = texelFetch(s3Tex, ivec2(i, 0), 0).r;
 
@@ -46,8 +49,7 @@ void main()
 
         // The nearest point of the tile to the piece's centre.
         vec2 gap = max(max(pLo - cp, cp - pHi), 0.0);
-        anyAlive = anyAlive || life > 0.0;
-        if (life <= 0.0 || length(gap) > ext) continue;
+        if (length(gap) > ext) continue;
         bins[i >> 5] |= 1u << uint(i & 31);
     }
     if (!anyAlive) discard;
