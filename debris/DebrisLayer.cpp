@@ -63,13 +63,19 @@ void DebrisLayer::Run(const DebrisPrograms& programs, const ffglqs::ScreenQuad& 
   draw.ptime = step.ptime;
   draw.outputWidth = hostViewport[2];
   draw.outputHeight = hostViewport[3];
-  RunDebrisBinPass(programs.bin, quad, draw, preset, targets_);
-  RunDebrisDrawPass(programs.render, quad, draw, preset, targets_, hostFramebuffer, hostViewport);
+  // While no piece is alive, the drawing is the picture alone: the GPU
+  // skips it on the bin pass's count, so debris with nothing to draw costs
+  // about what no debris costs.
+  RunDebrisBinPass(programs.bin, quad, draw, preset, targets_, anyAliveQuery_);
+  RunDebrisDrawPass(programs.render, quad, draw, preset, targets_, hostFramebuffer, hostViewport,
+                    anyAliveQuery_, picture_);
   picture_ = nullptr;
 }
 
 void DebrisLayer::Release() {
   targets_.Release();
+  if (anyAliveQuery_ != 0) glDeleteQueries(1, &anyAliveQuery_);
+  anyAliveQuery_ = 0;
   picture_ = nullptr;
 }
 

@@ -73,6 +73,7 @@ class DebrisLayer {
     // The state does not depend on the working size: a new size only takes
     // a new picture.
     if (!targets_.Exists() && !targets_.Create()) return false;
+    if (anyAliveQuery_ == 0) glGenQueries(1, &anyAliveQuery_);
     if (!targets_.EnsureBins(outputWidth, outputHeight)) return false;
     picture_ = picture;
     return true;
@@ -101,6 +102,8 @@ class DebrisLayer {
 
  private:
   DebrisTargets targets_;
+  // Whether the bin pass saw a piece alive; made with the targets.
+  GLuint anyAliveQuery_ = 0;
   const ffglqs::RenderTarget* picture_ = nullptr;
   int32_t frameCount_ = 0;
   float ptime_ = 0.f;

@@ -91,7 +91,7 @@ void RunDebrisAtlasPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
 
 void RunDebrisBinPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                       const DebrisDrawInputs& inputs, const DebrisPreset& preset,
-                      const DebrisTargets& targets) {
+                      const DebrisTargets& targets, GLuint anyAliveQuery) {
   ffglqs::ScopedSamplerUnit s0(0, targets.CurrentState(0).Texture());
   ffglqs::ScopedSamplerUnit s1(1, targets.CurrentState(1).Texture());
   ffglqs::ScopedSamplerUnit s2(2, targets.CurrentState(2).Texture());
@@ -108,7 +108,9 @@ void RunDebrisBinPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   program.Set("mFlutA", preset.mFlutA);
   program.Set("outSize", static_cast<float>(inputs.outputWidth),
               static_cast<float>(inputs.outputHeight));
+  if (anyAliveQuery != 0) glBeginQuery(GL_ANY_SAMPLES_PASSED, anyAliveQuery);
   quad.Draw();
+  if (anyAliveQuery != 0) glEndQuery(GL_ANY_SAMPLES_PASSED);
 }
 
 DebrisDrawBinding::DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawInputs& inputs,
@@ -146,13 +148,30 @@ DebrisDrawBinding::DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawI
 void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const DebrisDrawInputs& inputs, const DebrisPreset& preset,
                        const DebrisTargets& targets, GLuint hostFramebuffer,
-                       const GLint (&hostViewport)[4]) {
+                       const GLint (&hostViewport)[4], GLuint anyAliveQuery,
+                       const ffglqs::RenderTarget* picture) {
   ffglqs::ScopedFramebuffer host(hostFramebuffer);
-  ffglqs::ScopedViewport viewport(hostViewport[0], hostViewport[1], hostViewport[2],
-                                  hostViewport[3]);
-  ffglqs::ScopedProgram bound(program.Id());
-  DebrisDrawBinding binding(program, inputs, preset, targets);
-  quad.Draw();
+  const bool conditional = anyAliveQuery != 0 && picture != nullptr;
+  if (conditional) {
+    // The picture as the drawing gives it with no piece: the same texels
+    // at the same size, filtered as the drawing samples them otherwise.
+    // (The main pass writes colour at most alpha, as the drawing clamps.)
+    const bool sameSize = picture->Width() == hostViewport[2] && picture->Height() == hostViewport[3];
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, picture->Framebuffer());
+    glBlitFramebuffer(0, 0, picture->Width(), picture->Height(), hostViewport[0], hostViewport[1],
+                      hostViewport[0] + hostViewport[2], hostViewport[1] + hostViewport[3],
+                      GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostFramebuffer);
+    glBeginConditionalRender(anyAliveQuery, GL_QUERY_WAIT);
+  }
+  {
+    ffglqs::ScopedViewport viewport(hostViewport[0], hostViewport[1], hostViewport[2],
+                                    hostViewport[3]);
+    ffglqs::ScopedProgram bound(program.Id());
+    DebrisDrawBinding binding(program, inputs, preset, targets);
+    quad.Draw();
+  }
+  if (conditional) glEndConditionalRender();
 }
 
 }  // namespace vyrfx

@@ -49,10 +49,12 @@ struct DebrisDrawInputs {
 };
 
 // The bins: for each tile of the output, the pieces of the current state
-// that can reach it, by the drawing's own reach test.
+// that can reach it, by the drawing's own reach test. With a query (an
+// any-samples-passed query object), the pass is counted in it: no samples
+// pass when no piece is alive.
 void RunDebrisBinPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                       const DebrisDrawInputs& inputs, const DebrisPreset& preset,
-                      const DebrisTargets& targets);
+                      const DebrisTargets& targets, GLuint anyAliveQuery = 0);
 
 // Binds the drawing's textures (fxTex 0, atlasTex 1, s0Tex..s3Tex 2..5,
 // binTex 6) and sends its uniforms to `program`, which must be current; the
@@ -72,10 +74,15 @@ class DebrisDrawBinding {
 };
 
 // The drawing, with the screen quad, into the host's framebuffer through the
-// host's viewport; the program writes every pixel of it.
+// host's viewport; the program writes every pixel of it. With the bin pass's
+// query and the picture's target, the picture is copied in first and the
+// drawing runs on the GPU only when the query saw a piece alive: with no
+// piece, the drawing would give the picture itself, and a software renderer
+// pays for its size even when its loops run zero times.
 void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const DebrisDrawInputs& inputs, const DebrisPreset& preset,
                        const DebrisTargets& targets, GLuint hostFramebuffer,
-                       const GLint (&hostViewport)[4]);
+                       const GLint (&hostViewport)[4], GLuint anyAliveQuery = 0,
+                       const ffglqs::RenderTarget* picture = nullptr);
 
 }  // namespace vyrfx

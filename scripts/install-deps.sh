@@ -19,8 +19,10 @@ VYR_PACKAGES=(
   libpng-dev       # vyr-render's frames
   libavformat-dev  # vyr-render's video input and output (FFmpeg's libraries)
   libavcodec-dev
+  libavfilter-dev  # vyr-render's --vf pre-filter and audio conversion
   libswscale-dev
   libavutil-dev
+  ffmpeg           # the tests' clips with sound, and ffprobe to read them back
   libgtest-dev
   libbenchmark-dev
 )

@@ -26,13 +26,16 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/Subprocess.h"
+#include "tools/vyr-render/CleanPlate.h"
 #include "tools/vyr-render/ContactSheet.h"
 #include "tools/vyr-render/DemoClip.h"
 #include "tools/vyr-render/Progress.h"
@@ -561,8 +564,7 @@ TEST(VideoRender, OpaqueInputWithSettingsNeedingAlphaIsWarnedOnce) {
 // A stage shot as a camera gives it: the demo's performer, lit, over a dark
 // stage and opaque throughout, in H.264. With the defaults the tool warns;
 // with the luma key that the README suggests for stage footage it renders
-// without a word. VYR_KEEP_CLIPS=folder keeps the clip there (the README's
-// "Real footage" sheet is made from it).
+// without a word. VYR_KEEP_CLIPS=folder keeps the clip there.
 TEST(VideoRender, StageFootageWithTheSuggestedSettingsRendersWithoutWarning) {
   TempFolder dir("stage");
   constexpr int kW = 320;
@@ -604,31 +606,382 @@ TEST(VideoRender, StageFootageWithTheSuggestedSettingsRendersWithoutWarning) {
   EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
 }
 
+// ---------------------------------------------------------------- keying camera footage
+
+// The demo's performer filmed in front of something a key has to remove:
+// its true mask (alpha of at least half) is known for every frame.
+struct Performer {
+  static constexpr int kW = 320;
+  static constexpr int kH = 180;
+  static constexpr int kFrames = 48;
+  std::vector<std::vector<uint8_t>> frames;  // premultiplied, bottom-up
+  Performer() : frames(kFrames) {
+    for (int f = 0; f < kFrames; ++f) {
+      frames[f].resize(static_cast<size_t>(kW) * kH * 4);
+      vyrdemo::renderDemoFrame(vyrdemo::demoFrameSeconds(f, 24.0), kW, kH, frames[f].data());
+    }
+  }
+  const uint8_t* at(int f, int x, int y) const { return &frames[f][(static_cast<size_t>(kH - 1 - y) * kW + x) * 4]; }
+  bool inside(int f, int x, int y) const { return at(f, x, y)[3] >= 128; }
+  // The performer over an opaque background colour `back`.
+  Rgba over(int f, int x, int y, Rgba back) const {
+    const uint8_t* p = at(f, x, y);
+    const int keep = 255 - p[3];
+    return {p[0] + (back.r * keep + 127) / 255, p[1] + (back.g * keep + 127) / 255,
+            p[2] + (back.b * keep + 127) / 255, 255};
+  }
+};
+
+// A wall with detail at several scales and colours: nothing a chroma or luma
+// key could take out, only a clean plate.
+Rgba texturedWall(int x, int y) {
+  const double u = x * 0.19;
+  const double v = y * 0.23;
+  const bool brick = ((x / 16) + (y / 8)) % 2 == 0;
+  return {static_cast<int>(120 + 50 * std::sin(u) + (brick ? 30 : -10)),
+          static_cast<int>(110 + 45 * std::sin(v + 0.4 * u)), static_cast<int>(95 + 40 * std::cos(0.7 * u - v)),
+          255};
+}
+
+// How well the alpha of rendered frames (through the pass-through effect, so
+// the key's own alpha) matches the performer's true mask: intersection over
+// union per frame.
+std::vector<double> overlapWithPerformer(const Clip& out, const Performer& performer) {
+  std::vector<double> iou;
+  for (size_t f = 0; f < out.rgba.size(); ++f) {
+    int both = 0;
+    int either = 0;
+    for (int y = 0; y < Performer::kH; ++y) {
+      for (int x = 0; x < Performer::kW; ++x) {
+        const bool keyed = out.at(f, x, y).a >= 128;
+        const bool truth = performer.inside(static_cast<int>(f), x, y);
+        both += keyed && truth;
+        either += keyed || truth;
+      }
+    }
+    iou.push_back(either > 0 ? static_cast<double>(both) / either : 1.0);
+  }
+  return iou;
+}
+
+// Pixels of two renders that differ clearly in any channel.
+size_t differingPixels(const Clip& a, const Clip& b, size_t frame) {
+  size_t n = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const Rgba p = a.at(frame, x, y);
+      const Rgba q = b.at(frame, x, y);
+      n += std::abs(p.r - q.r) > 24 || std::abs(p.g - q.g) > 24 || std::abs(p.b - q.b) > 24;
+    }
+  }
+  return n;
+}
+
+// Opaque H.264 clips of a performer, keyed by the tool: in front of a green
+// screen with --vf chromakey, in front of a textured wall by a static camera
+// with --key plate. The key's alpha is close to the true silhouette, and
+// with it the effect's debris layer breaks pieces off the performer, which
+// it cannot do on the opaque clip. VYR_KEEP_CLIPS=folder keeps the clips
+// (the README's "Real footage" sheet is made from the wall).
+TEST(VideoRender, KeysGiveOpaqueFootageTheSilhouetteAndDebrisFollows) {
+  TempFolder dir("keys");
+  const Performer performer;
+  struct Case {
+    const char* clip;
+    std::function<Rgba(int, int)> background;
+    std::vector<std::string> key;
+  };
+  const Case cases[] = {
+      {"greenscreen.mp4", [](int, int) { return Rgba{40, 170, 70, 255}; },
+       {"--vf", "chromakey=0x28AA46:0.12:0.04"}},
+      {"wall.mp4", texturedWall, {"--key", "plate"}},
+  };
+  for (const Case& c : cases) {
+    const std::string clip = dir / c.clip;
+    ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, "mp4", {1, 24}, {24, 1}, steps(Performer::kFrames, 1),
+                     Performer::kW, Performer::kH};
+    ASSERT_TRUE(writeClip(clip, spec, [&](int f, int x, int y) { return performer.over(f, x, y, c.background(x, y)); }));
+    if (const char* keep = std::getenv("VYR_KEEP_CLIPS")) {
+      fs::create_directories(keep);
+      fs::copy_file(clip, fs::path(keep) / c.clip, fs::copy_options::overwrite_existing);
+    }
+    std::vector<std::string> args = {"--plugin", VYR_PASSTHROUGH_PATH, "--input", clip, "--quiet",
+                                     "--output", dir / "keyed"};
+    args.insert(args.end(), c.key.begin(), c.key.end());
+    RunResult r = runTool(args);
+    ASSERT_EQ(r.code, 0) << c.clip << ": " << r.output;
+    const Clip keyed = readClip(dir / "keyed/frame_%04d.png");
+    ASSERT_EQ(keyed.rgba.size(), static_cast<size_t>(Performer::kFrames)) << c.clip;
+    const std::vector<double> iou = overlapWithPerformer(keyed, performer);
+    double sum = 0.0;
+    for (double v : iou) sum += v;
+    const double mean = sum / static_cast<double>(iou.size());
+    EXPECT_GE(mean, 0.9) << c.clip;
+    EXPECT_GE(*std::min_element(iou.begin(), iou.end()), 0.8) << c.clip;
+    std::printf("%s: overlap with the true silhouette %.3f on average, %.3f at worst\n", c.clip, mean,
+                *std::min_element(iou.begin(), iou.end()));
+    fs::remove_all(dir / "keyed");
+
+    // The effect itself: debris on against off, on the keyed clip and, once,
+    // on the same clip without a key.
+    constexpr size_t kRendered = 12;
+    auto piecesBetween = [&](std::vector<std::string> extra) {
+      Clip out[2];
+      for (int on = 0; on < 2; ++on) {
+        std::vector<std::string> run = {"--plugin", VYR_PLUGIN_PATH, "--input", clip, "--quiet",
+                                        "--frames", std::to_string(kRendered), "--param", "Material=Sparks",
+                                        "--param", on ? "Debris=1" : "Debris=0", "--output", dir / "debris"};
+        run.insert(run.end(), extra.begin(), extra.end());
+        const RunResult result = runTool(run);
+        EXPECT_EQ(result.code, 0) << c.clip << ": " << result.output;
+        out[on] = readClip(dir / "debris/frame_%04d.png");
+        fs::remove_all(dir / "debris");
+      }
+      size_t most = 0;
+      for (size_t f = 0; f < kRendered && f < out[0].rgba.size() && f < out[1].rgba.size(); ++f) {
+        most = std::max(most, differingPixels(out[0], out[1], f));
+      }
+      return most;
+    };
+    EXPECT_GT(piecesBetween(c.key), 200u) << c.clip << ": no debris on the keyed clip";
+    if (c.key[0] == std::string("--key")) {
+      EXPECT_EQ(piecesBetween({}), 0u) << c.clip << ": debris on the opaque clip, which has no silhouette";
+    }
+  }
+}
+
+// The clean plate's first pass takes frames spread evenly over the clip: by
+// seeking in a file that has a duration and an index, by reading every frame
+// once in a raw stream that has neither; within --frames either way. Each
+// frame's grey says which it is.
+TEST(VideoRender, PlateSamplesAreSpreadOverTheClipWithOrWithoutSeeking) {
+  TempFolder dir("samples");
+  constexpr int kFrames = 60;
+  const auto grey = [](int f, int, int) { return Rgba{20 + 3 * f, 20 + 3 * f, 20 + 3 * f, 255}; };
+  struct Case {
+    const char* name;
+    const char* muxer;
+    int maxFrames;
+    size_t least, most;  // frames taken
+  };
+  const Case cases[] = {
+      {"seekable.mkv", "matroska", -1, 10, 10},
+      {"raw.h264", "h264", -1, 10, 20},
+      {"seekable.mkv", "matroska", 30, 10, 10},
+  };
+  for (const Case& c : cases) {
+    const ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, c.muxer, {1, 25}, {25, 1}, steps(kFrames, 1)};
+    ASSERT_TRUE(writeClip(dir / c.name, spec, grey));
+    vyrrender::MediaSourceOptions options;
+    options.maxFrames = c.maxFrames;
+    std::vector<std::vector<uint8_t>> frames;
+    std::string error;
+    ASSERT_TRUE(vyrrender::sampleMediaFrames(dir / c.name, options, 10, &frames, nullptr, &error)) << error;
+    EXPECT_GE(frames.size(), c.least) << c.name;
+    EXPECT_LE(frames.size(), c.most) << c.name;
+    const int span = c.maxFrames > 0 ? c.maxFrames : kFrames;
+    std::vector<int> taken;
+    for (const std::vector<uint8_t>& f : frames) taken.push_back(static_cast<int>(std::lround((f[0] - 20) / 3.0)));
+    ASSERT_FALSE(taken.empty()) << c.name;
+    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end())) << c.name;
+    EXPECT_LE(taken.front(), span / 8) << c.name;
+    EXPECT_GE(taken.back(), span - span / 8 - 1) << c.name;
+    EXPECT_LT(taken.back(), span) << c.name;
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_LE(taken[i] - taken[i - 1], span / 5) << c.name;
+  }
+}
+
+// The key on its own: a plate from samples in which a square passes by, then
+// a frame with the square elsewhere, a hole in it, two specks of noise and
+// encoder-like grain. The square is keyed with its hole filled; the specks
+// and the grain are not; the edge is soft.
+TEST(VideoRenderPieces, CleanPlateKeysWhatIsNotBackground) {
+  constexpr int kW = 96;
+  constexpr int kH = 64;
+  const auto wall = [](int x, int y) { return static_cast<uint8_t>(90 + 40 * ((x / 6 + y / 6) % 2)); };
+  const auto grain = [](int x, int y, int k) { return static_cast<int>((x * 7 + y * 13 + k * 5) % 9) - 4; };
+  // A frame: the wall with grain, a square of the given corner.
+  const auto frame = [&](int k, int sx, int sy) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        uint8_t* p = &rgba[(static_cast<size_t>(y) * kW + x) * 4];
+        const bool square = x >= sx && x < sx + 24 && y >= sy && y < sy + 24;
+        const int v = square ? 220 : wall(x, y) + grain(x, y, k);
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
+        p[3] = 255;
+      }
+    }
+    return rgba;
+  };
+  vyrrender::CleanPlate plate(kW, kH);
+  for (int k = 0; k < 9; ++k) plate.addSample(frame(k, k * 8, 20).data());
+  ASSERT_TRUE(plate.build());
+  const std::vector<uint8_t> background = plate.plate();
+  for (int y = 0; y < kH; y += 7) {
+    for (int x = 0; x < kW; x += 5) {
+      EXPECT_NEAR(background[(static_cast<size_t>(y) * kW + x) * 4], wall(x, y), 4) << x << "," << y;
+    }
+  }
+
+  std::vector<uint8_t> shot = frame(11, 50, 30);
+  const auto set = [&](int x, int y, uint8_t v) {
+    uint8_t* p = &shot[(static_cast<size_t>(y) * kW + x) * 4];
+    p[0] = p[1] = p[2] = v;
+  };
+  for (int y = 40; y < 44; ++y) {
+    for (int x = 60; x < 64; ++x) set(x, y, wall(x, y));  // a hole the colour of the wall
+  }
+  set(10, 10, 250);  // specks
+  set(11, 10, 250);
+  set(30, 55, 5);
+  plate.key(shot.data());
+  const auto alpha = [&](int x, int y) { return shot[(static_cast<size_t>(y) * kW + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(55, 35), 255);
+  EXPECT_EQ(alpha(61, 41), 255) << "hole";
+  EXPECT_EQ(alpha(10, 10), 0) << "speck";
+  EXPECT_EQ(alpha(30, 55), 0) << "speck";
+  EXPECT_EQ(alpha(5, 5), 0);
+  EXPECT_EQ(alpha(90, 60), 0);
+  const int edge = alpha(50, 40);  // the square's left edge: half covered
+  EXPECT_GT(edge, 40);
+  EXPECT_LT(edge, 215);
+  // Premultiplied: colour scaled with the key.
+  EXPECT_EQ(shot[(static_cast<size_t>(5) * kW + 5) * 4], 0);
+  size_t keyed = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) keyed += alpha(x, y) >= 128;
+  }
+  EXPECT_NEAR(static_cast<double>(keyed), 24.0 * 24.0, 24.0 * 2);
+}
+
+// ---------------------------------------------------------------- sound
+
+// Where each stream of a file ends, by codec type, as ffprobe reads it: the
+// stream's duration where the container keeps one, else the last packet's
+// time plus its duration.
+struct StreamEnds {
+  std::vector<std::string> types;  // in stream order
+  std::map<std::string, double> end;
+};
+
+StreamEnds probeStreams(const std::string& path) {
+  StreamEnds ends;
+  RunResult r = vyrtest::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
+                                                          "-of", "csv=p=0", path});
+  std::istringstream types(r.output);
+  for (std::string line; std::getline(types, line);) {
+    const size_t comma = line.find(',');
+    if (line.empty()) continue;
+    ends.types.push_back(line.substr(0, comma));
+    if (comma != std::string::npos && line.substr(comma + 1) != "N/A") {
+      ends.end[line.substr(0, comma)] = std::atof(line.substr(comma + 1).c_str());
+    }
+  }
+  r = vyrtest::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "packet=codec_type,pts_time,duration_time",
+                                               "-of", "csv=p=0", path});
+  std::istringstream packets(r.output);
+  std::map<std::string, double> packetEnds;
+  for (std::string line; std::getline(packets, line);) {
+    const size_t a = line.find(',');
+    const size_t b = line.find(',', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const double end = std::atof(line.substr(a + 1, b - a - 1).c_str()) + std::atof(line.substr(b + 1).c_str());
+    if (ends.end.count(line.substr(0, a)) == 0 || packetEnds.count(line.substr(0, a)) != 0) {
+      double& known = packetEnds[line.substr(0, a)];
+      known = std::max(known, end);
+      ends.end[line.substr(0, a)] = known;
+    }
+  }
+  return ends;
+}
+
+// A clip with sound keeps it: copied where the output's container takes the
+// codec, encoded where it does not, cut where the picture ends (at the
+// clip's end, or earlier with --frames) and starting with it; --no-audio
+// leaves it out, and PNG frames say that they do.
+TEST(VideoRender, SoundGoesAlongAndEndsWithThePicture) {
+  if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg (install-deps)";
+  TempFolder dir("sound");
+  // 2 s of picture at 25 fps, 2.5 s of sound: the output's sound ends with
+  // the picture.
+  for (const auto& [name, codec] : {std::pair<const char*, const char*>{"aac.mp4", "aac"}, {"pcm.mov", "pcm_s16le"}}) {
+    const RunResult made = vyrtest::RunProgram(
+        "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=2", "-f", "lavfi", "-i",
+                            "sine=f=440:sample_rate=44100:d=2.5", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                            codec, dir / name});
+    ASSERT_EQ(made.code, 0) << made.output;
+  }
+  struct Case {
+    const char* input;
+    const char* output;
+    std::vector<std::string> extra;
+    const char* said;   // in the closing line
+    double seconds;     // of picture
+  };
+  const Case cases[] = {
+      {"aac.mp4", "out.mp4", {}, "AAC audio copied", 2.0},
+      {"aac.mp4", "out.webm", {}, "AAC audio encoded to OPUS", 2.0},
+      {"pcm.mov", "out.mp4", {}, "PCM_S16LE audio encoded to AAC", 2.0},
+      {"pcm.mov", "out.mov", {"--frames", "20"}, "PCM_S16LE audio copied", 0.8},
+      {"aac.mp4", "out.mp4", {"--no-audio"}, nullptr, 2.0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.input) + " to " + c.output + (c.extra.empty() ? "" : " " + c.extra[0]);
+    std::vector<std::string> args = {"--plugin", VYR_PASSTHROUGH_PATH, "--input", dir / c.input, "--output",
+                                     dir / c.output};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = runTool(args);
+    ASSERT_EQ(r.code, 0) << what << ": " << r.output;
+    const StreamEnds ends = probeStreams(dir / c.output);
+    if (c.said == nullptr) {
+      EXPECT_EQ(ends.types, std::vector<std::string>({"video"})) << what;
+      EXPECT_EQ(r.output.find("audio"), std::string::npos) << what << ": " << r.output;
+      continue;
+    }
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << what << ": " << r.output;
+    EXPECT_EQ(ends.types, std::vector<std::string>({"video", "audio"})) << what;
+    EXPECT_NEAR(ends.end.at("video"), c.seconds, 0.01) << what;
+    EXPECT_NEAR(ends.end.at("audio"), ends.end.at("video"), 1.0 / 25) << what;
+  }
+  const RunResult frames = runTool({"--plugin", VYR_PASSTHROUGH_PATH, "--input", dir / "aac.mp4", "--output",
+                                    dir / "frames"});
+  ASSERT_EQ(frames.code, 0) << frames.output;
+  EXPECT_NE(frames.output.find("PNG frames carry no sound"), std::string::npos) << frames.output;
+}
+
 // ---------------------------------------------------------------- progress
 
 // The number of frames to expect: the stream's own count where the container
 // has one; duration x average rate only while the timestamps agree with it.
 // A clip of 68 frames spread over about 29 s in bursts (a container without
 // a count, whose duration at its nominal 15 fps suggests 436) never announces
-// anything but 68 or nothing.
+// anything but 68 or nothing. Neither does an AVI of the same frames, whose
+// header counts the empty index entries between the bursts (444). Once the
+// source has ended, its count is what it delivered, as the closing line says.
 TEST(VideoRender, ExpectedFramesAreTheRealCountOrAbsent) {
   TempFolder dir("count");
   std::vector<int64_t> sparse;
   for (int i = 0, t = 0; i < 68; ++i, t += i % 4 == 0 ? 1600 : 67) sparse.push_back(t);
+  std::vector<int64_t> sparseFrames;  // the same bursts in frames of 1/15 s
+  for (int i = 0, t = 0; i < 68; ++i, t += i % 4 == 0 ? 24 : 1) sparseFrames.push_back(t);
   struct Case {
     const char* name;
     const char* muxer;
-    std::vector<int64_t> pts;  // milliseconds
+    const char* encoder;
+    AVRational timeBase;
+    std::vector<int64_t> pts;
     std::set<int64_t> allowed;  // counts it may show while reading
-    int64_t finally;            // the count it shows at the last frame
   };
   const Case cases[] = {
-      {"sparse.mkv", "matroska", sparse, {-1}, -1},
-      {"sparse.mov", "mov", sparse, {68}, 68},
-      {"regular.mkv", "matroska", steps(24, 67), {-1, 24}, 24},
+      {"sparse.mkv", "matroska", "libx264", {1, 1000}, sparse, {-1}},
+      {"sparse.mov", "mov", "libx264", {1, 1000}, sparse, {68}},
+      {"regular.mkv", "matroska", "libx264", {1, 1000}, steps(24, 67), {-1, 24}},
+      {"sparse.avi", "avi", "mpeg4", {1, 15}, sparseFrames, {68}},
+      {"regular.avi", "avi", "mpeg4", {1, 15}, steps(24, 1), {-1, 24}},
   };
   for (const Case& c : cases) {
-    const ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, c.muxer, {1, 1000}, {15, 1}, c.pts};
+    const ClipSpec spec = {c.encoder, AV_PIX_FMT_YUV420P, c.muxer, c.timeBase, {15, 1}, c.pts};
     ASSERT_TRUE(writeClip(dir / c.name, spec, [](int f, int x, int y) { return quadrants(f, x, y, 64, 48); }));
     std::string error;
     const std::unique_ptr<vyrrender::FrameSource> source =
@@ -645,7 +998,7 @@ TEST(VideoRender, ExpectedFramesAreTheRealCountOrAbsent) {
     EXPECT_TRUE(error.empty()) << error;
     EXPECT_EQ(frames, static_cast<int64_t>(c.pts.size())) << c.name;
     EXPECT_EQ(shown, c.allowed) << c.name;
-    EXPECT_EQ(source->expectedFrames(), c.finally) << c.name;
+    EXPECT_EQ(source->expectedFrames(), static_cast<int64_t>(c.pts.size())) << c.name;
   }
 }
 
@@ -837,6 +1190,13 @@ TEST(VideoRender, FailuresNameTheProblemExitNonZeroAndLeaveNothing) {
       {{"--input", clip, "--output", out + "/c.mov", "--contact-sheet", out + "/s.jpg"}, "bad --contact-sheet"},
       {{"--input", clip, "--bpm", "fast"}, "bad --bpm 'fast'"},
       {{"--input", clip, "--plugin", dir / "in/absent.so", "--output", out + "/c.webm"}, "cannot load plug-in"},
+      // A filter graph FFmpeg cannot build: its own words, before anything else.
+      {{"--input", clip, "--vf", "chromakeyy=green", "--output", out + "/c.mov"},
+       "--vf 'chromakeyy=green': not a filter graph FFmpeg can build: No such filter: 'chromakeyy'"},
+      {{"--input", clip, "--vf", "chromakey=similarity=5", "--output", out + "/c.mov"},
+       "out of range [0.01 - 1]"},
+      {{"--input", clip, "--vf", "split[a][b]", "--output", out + "/c.mov"}, "not connected"},
+      {{"--vf", "crop=8:8", "--output", out + "/c.mov"}, "--vf and --key work on an --input"},
   };
   if (haveUndecodable) {
     cases.push_back({{"--input", undecodable, "--output", out + "/c.mov"}, "unsupported codec 'avs"});
@@ -971,7 +1331,8 @@ TEST(VideoRenderOptions, OutputKindFollowsTheName) {
 
 TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   const char* argv[] = {"vyr-render", "--input", "in.mov", "--bpm=128", "--contact-sheet", "s.PNG",
-                        "--quiet", "--stats", "--output", "o.mov"};
+                        "--quiet", "--stats", "--output", "o.mov", "--vf", "crop=64:48,chromakey=green",
+                        "--key", "plate", "--no-audio"};
   vyrrender::Options o;
   std::string error;
   ASSERT_TRUE(vyrrender::parseCommandLine(static_cast<int>(std::size(argv)), argv, &o, &error)) << error;
@@ -980,6 +1341,9 @@ TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   EXPECT_EQ(o.contactSheet, "s.PNG");
   EXPECT_TRUE(o.quiet);
   EXPECT_TRUE(o.stats);
+  EXPECT_EQ(o.filterGraph, "crop=64:48,chromakey=green");
+  EXPECT_EQ(o.key, vyrrender::Options::Key::Plate);
+  EXPECT_FALSE(o.audio);
   // An input keeps its own size, length and rate unless they are given.
   EXPECT_FALSE(o.sizeGiven);
   EXPECT_FALSE(o.framesGiven);
@@ -1017,7 +1381,8 @@ TEST(VideoRenderOptions, NewOptionsAreReadAndCheckedAndMarkWhatWasGiven) {
   const std::vector<std::vector<const char*>> bad = {
       {"--input", ""},         {"--bpm", "0"},           {"--bpm", "1001"},
       {"--contact-sheet", "sheet.jpg"}, {"--input"},     {"--background", "white"},
-      {"--background", "#12345"}, {"--background", "#12345G"}, {"--background", "123456"}};
+      {"--background", "#12345"}, {"--background", "#12345G"}, {"--background", "123456"},
+      {"--vf", ""}, {"--key", "chroma"}, {"--key"}};
   for (const auto& args : bad) {
     std::vector<const char*> v = {"vyr-render"};
     v.insert(v.end(), args.begin(), args.end());

@@ -76,10 +76,13 @@ std::string opaqueInputWarning(const std::vector<vyrhost::ParameterInfo>& parame
                      ": with " + quoted(needs.scope) + " and " + quoted(needs.mask) +
                      " the whole frame counts as the performer";
   if (needs.blobPerson) text += ", and " + quoted(needs.blob) + " tracks one frame-sized blob";
-  text += "; for opaque footage set --param \"" + needs.mask.name + "=Luma Key\" with a --param \"" + lumaKey +
-          "=0.3\" that separates the performer from the background, or --param \"" + needs.scope.name +
-          "=Full Frame\"";
-  if (needs.blobPerson) text += " and --param \"" + needs.blob.name + "=Motion\"";
+  text += ", and the debris layer draws nothing without a silhouette to break pieces off. To give the clip one: "
+          "--key plate for a static camera (whatever moves becomes the performer), --vf chromakey=COLOUR:0.1:0.05 "
+          "for a green or blue screen, or, when the performer is brighter than the background, --param \"" +
+          needs.mask.name + "=Luma Key\" with a --param \"" + lumaKey + "=0.3\" that separates them; " +
+          "--param \"" + needs.scope.name + "=Full Frame\"";
+  if (needs.blobPerson) text += " with --param \"" + needs.blob.name + "=Motion\"";
+  text += " only silences this, with no silhouette either";
   return text + " (parameters left as given)";
 }
 

@@ -5,17 +5,17 @@
 
 namespace vyrrender {
 
-std::string progressText(int64_t done, int64_t expected, double seconds, int barWidth) {
+std::string progressText(int64_t done, int64_t expected, double seconds, int barWidth, const std::string& unit) {
   const double fps = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
   char rate[48];
   std::snprintf(rate, sizeof rate, "%.1f fps", fps);
-  if (expected <= 0 || done > expected) return std::to_string(done) + " frames  " + rate;
+  if (expected <= 0 || done > expected) return std::to_string(done) + " " + unit + "  " + rate;
   std::string text;
   if (barWidth > 0) {
     const int filled = static_cast<int>(static_cast<double>(barWidth) * static_cast<double>(done) / static_cast<double>(expected));
     text = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(barWidth - filled), '.') + "]  ";
   }
-  text += std::to_string(done) + "/" + std::to_string(expected) + " frames  " + rate;
+  text += std::to_string(done) + "/" + std::to_string(expected) + " " + unit + "  " + rate;
   if (done > 0 && fps > 0.0) {
     const long left = std::lround(static_cast<double>(expected - done) / fps);
     char eta[48];
@@ -25,8 +25,13 @@ std::string progressText(int64_t done, int64_t expected, double seconds, int bar
   return text;
 }
 
-Progress::Progress(Style style, std::function<int64_t()> expected, std::FILE* out)
-    : style_(style), expected_(std::move(expected)), out_(out), start_(Clock::now()), lastDrawn_(start_) {}
+Progress::Progress(Style style, std::function<int64_t()> expected, std::FILE* out, std::string unit)
+    : style_(style),
+      expected_(std::move(expected)),
+      out_(out),
+      unit_(std::move(unit)),
+      start_(Clock::now()),
+      lastDrawn_(start_) {}
 
 void Progress::update(int64_t done) {
   if (style_ == Style::Off) return;
@@ -36,21 +41,28 @@ void Progress::update(int64_t done) {
   const bool last = expected > 0 && done == expected;
   if (now - lastDrawn_ < interval && !(last && style_ == Style::Bar)) return;
   lastDrawn_ = now;
+  draw(done, expected, now);
+}
+
+void Progress::draw(int64_t done, int64_t expected, Clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   if (style_ == Style::Bar) {
     // \r and "clear to end of line" redraw the bar in place.
-    std::fprintf(out_, "\r%s\033[K", progressText(done, expected, seconds, 30).c_str());
+    std::fprintf(out_, "\r%s\033[K", progressText(done, expected, seconds, 30, unit_).c_str());
   } else {
-    std::fprintf(out_, "vyr-render: %s\n", progressText(done, expected, seconds, 0).c_str());
+    std::fprintf(out_, "vyr-render: %s\n", progressText(done, expected, seconds, 0, unit_).c_str());
   }
   std::fflush(out_);
   drawn_ = true;
+  lastDone_ = done;
 }
 
-void Progress::finish() {
+void Progress::finish(int64_t done) {
   if (style_ == Style::Bar && drawn_) {
     std::fputs("\r\033[K", out_);
     std::fflush(out_);
+  } else if (style_ == Style::Lines && drawn_ && lastDone_ != done) {
+    draw(done, expected_(), Clock::now());
   }
 }
 

@@ -215,6 +215,13 @@ std::string usageText(const std::string& program) {
     << "  --output PATH        by its ending: .mp4 (H.264, over black), .mov (ProRes 4444 with\n"
     << "                       alpha), .webm (VP9 with alpha), a pattern with %d, %4d or %04d\n"
     << "                       ending in .png, or a folder (frames frame_0000.png ...) (default: out)\n"
+    << "  --vf GRAPH           an FFmpeg filter graph applied to the input before the effect,\n"
+    << "                       e.g. chromakey=0x3A9A4A:0.1:0.05 for a green screen, lumakey,\n"
+    << "                       crop, scale, fps, eq; its alpha is the performer\n"
+    << "  --key plate          key a static-camera clip against its empty background (the\n"
+    << "                       per-pixel median of frames spread over the clip): whatever\n"
+    << "                       moves becomes the performer\n"
+    << "  --no-audio           leave the input's audio out (default: video outputs keep it)\n"
     << "  --contact-sheet FILE.png  also write a grid of evenly spaced output frames\n"
     << "  --background B       transparent, black, checker or #RRGGBB: what the output frames\n"
     << "                       and the contact sheet are shown over (default: frames keep\n"
@@ -299,6 +306,21 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
     } else if (arg == "--input" || arg == "-i") {
       if (!takeText("a file")) return false;
       out.input = value;
+    } else if (arg == "--no-audio") {
+      out.audio = false;
+    } else if (arg == "--vf") {
+      if (!takeText("a filter graph")) return false;
+      out.filterGraph = value;
+    } else if (arg == "--key") {
+      if (!takeValue()) return false;
+      if (value == "plate") {
+        out.key = Options::Key::Plate;
+      } else if (value == "none") {
+        out.key = Options::Key::None;
+      } else {
+        *error = "bad --key '" + value + "': expected plate (or none)";
+        return false;
+      }
     } else if (arg == "--contact-sheet") {
       if (!takeValue()) return false;
       const std::string ext = lowerExtension(value);

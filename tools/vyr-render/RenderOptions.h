@@ -29,6 +29,11 @@ struct Options {
   std::vector<ParamSetting> params;
   std::string output = "out";
   std::string contactSheet;  // empty: none
+  std::string filterGraph;   // --vf: empty for none
+  // --key: how an opaque input gets its alpha before the plug-in.
+  enum class Key { None, Plate };
+  Key key = Key::None;
+  bool audio = true;         // --no-audio clears it
   // --background: what the output frames and the contact sheet are shown
   // over. Not given: frames keep their alpha, the sheet is over black.
   Background background;

@@ -14,7 +14,9 @@ extern "C" {
 #include <vector>
 
 #include "tools/vyr-render/AvError.h"
+#include "tools/vyr-render/CleanPlate.h"
 #include "tools/vyr-render/DemoClip.h"
+#include "tools/vyr-render/VideoFilter.h"
 
 namespace vyrrender {
 namespace {
@@ -89,6 +91,7 @@ class MediaSource : public FrameSource {
     sws_freeContext(toRgba_);
     sws_freeContext(scale_);
     av_frame_free(&frame_);
+    av_frame_free(&decoded_);
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);
     avformat_close_input(&format_);
@@ -155,48 +158,155 @@ class MediaSource : public FrameSource {
       return false;
     }
     frame_ = av_frame_alloc();
+    decoded_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (frame_ == nullptr || packet_ == nullptr) {
+    if (frame_ == nullptr || decoded_ == nullptr || packet_ == nullptr) {
       *error = "out of memory opening '" + path + "'";
       return false;
     }
 
-    width_ = options.width > 0 ? options.width : par->width;
-    height_ = options.height > 0 ? options.height : par->height;
-    timeBase_ = {st->time_base.num, st->time_base.den};
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++audioStreams_;
+    }
     AVRational rate = av_guess_frame_rate(format_, st, nullptr);
     if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-    frameRate_ = {rate.num, rate.den};
-    step_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
+    timeBase_ = {st->time_base.num, st->time_base.den};
     hasAlpha_ = vp9Alpha || pixelFormatHasAlpha(par->format);
+    int pictureWidth = par->width;
+    int pictureHeight = par->height;
+    graph_ = options.filterGraph;
+    if (!graph_.empty()) {
+      filterInput_.width = par->width;
+      filterInput_.height = par->height;
+      filterInput_.pixelFormat = vp9Alpha ? AV_PIX_FMT_YUVA420P : decoder_->pix_fmt;
+      filterInput_.timeBase = st->time_base;
+      filterInput_.frameRate = rate;
+      filterInput_.sampleAspect = par->sample_aspect_ratio;
+      filter_ = std::make_unique<VideoFilter>();
+      if (!filter_->open(graph_, filterInput_, error)) return false;
+      pictureWidth = filter_->width();
+      pictureHeight = filter_->height();
+      timeBase_ = {filter_->timeBase().num, filter_->timeBase().den};
+      const AVRational filtered = filter_->frameRate();
+      if (filtered.num > 0 && filtered.den > 0) rate = filtered;
+      hasAlpha_ = pixelFormatHasAlpha(filter_->pixelFormat());
+    }
+    width_ = options.width > 0 ? options.width : pictureWidth;
+    height_ = options.height > 0 ? options.height : pictureHeight;
+    plate_ = options.plate;
+    if (plate_ && (plate_->width() != width_ || plate_->height() != height_)) {
+      *error = "the clean plate does not match the frames of '" + path + "'";
+      return false;
+    }
+    if (plate_) hasAlpha_ = true;
+    frameRate_ = {rate.num, rate.den};
+    const AVRational tb{timeBase_.num, timeBase_.den};
+    step_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), tb));
     // The count: the stream's own where the container keeps one; otherwise
     // duration x average rate, shown only while the timestamps bear it out.
-    const double averageRate =
-        st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? av_q2d(st->avg_frame_rate) : av_q2d(rate);
-    double seconds = -1.0;
+    // A filter graph may drop or add frames, so with one only the estimate
+    // at the rate it gives is left.
+    const double averageRate = filter_ == nullptr && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
+                                   ? av_q2d(st->avg_frame_rate)
+                                   : av_q2d(rate);
+    clipSeconds_ = -1.0;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
-      seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+      clipSeconds_ = static_cast<double>(st->duration) * av_q2d(st->time_base);
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-      seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+      clipSeconds_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     }
-    if (st->nb_frames > 0) {
-      expectedFrames_ = capped(st->nb_frames);
-    } else if (seconds > 0.0) {
-      estimate_ = FrameCountEstimate(capped(std::llround(seconds * averageRate)), averageRate);
+    const int64_t counted = filter_ == nullptr ? containerCount(st) : -1;
+    // (The nominal rate: a container's average rate may be the count over
+    // the duration itself.)
+    if (counted > 0 && !(clipSeconds_ > 0.0 && std::abs(counted - clipSeconds_ * av_q2d(rate)) <=
+                                                    std::max(2.0, 0.02 * static_cast<double>(counted)))) {
+      // Counted frame by frame (a file with sparse timestamps says how many
+      // it holds, not how long they last): taken as it is.
+      expectedFrames_ = capped(counted);
+    } else if (counted > 0) {
+      // A count that is just the duration at the rate may be the
+      // container's own arithmetic: believed once the timestamps agree.
+      estimate_ = FrameCountEstimate(capped(counted), averageRate);
+    } else if (clipSeconds_ > 0.0) {
+      estimate_ = FrameCountEstimate(capped(std::llround(clipSeconds_ * averageRate)), averageRate);
     }
     description_ = path + ": " + codec->name + " " + std::to_string(par->width) + "x" + std::to_string(par->height) +
-                   ", " + formatRate(frameRate_) + " fps" + (hasAlpha_ ? ", alpha" : "");
+                   (graph_.empty() ? "" : " through '" + graph_ + "' to " + std::to_string(pictureWidth) + "x" +
+                                              std::to_string(pictureHeight)) +
+                   ", " + formatRate(frameRate_) + " fps" + (hasAlpha_ ? ", alpha" : "") +
+                   (plate_ ? " (keyed against a clean plate)" : "");
     return true;
   }
 
+  // `count` frames spread over the clip by seeking; fewer when the file
+  // does not seek (or ends early), with `error` empty.
+  bool sampleBySeeking(int count, std::vector<std::vector<uint8_t>>* frames,
+                       const std::function<void(int, int)>& progress, std::string* error) {
+    double span = clipSeconds_;
+    if (maxFrames_ > 0 && frameRate_.value() > 0.0) {
+      const double capSeconds = maxFrames_ / frameRate_.value();
+      span = span > 0.0 ? std::min(span, capSeconds) : -1.0;
+    }
+    if (span <= 0.0 || !produce(error)) return error->empty();
+    // The first frame fixes where the clip starts.
+    const double start = seconds(frameTimestamp());
+    av_frame_unref(frame_);
+    const double halfFrame = 0.5 / std::max(frameRate_.value(), 1.0);
+    for (int k = 0; k < count; ++k) {
+      const double target = start + span * (k + 0.5) / count;
+      if (!seekTo(target)) return true;
+      bool found = false;
+      while (produce(error)) {
+        found = true;
+        if (seconds(frameTimestamp()) + halfFrame >= target) break;
+        av_frame_unref(frame_);
+      }
+      if (!error->empty()) return false;
+      if (!found) return true;
+      std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+      const bool ok = convert(pixels.data(), error);
+      av_frame_unref(frame_);
+      if (!ok) return false;
+      frames->push_back(std::move(pixels));
+      if (progress) progress(k + 1, count);
+    }
+    return true;
+  }
+
+  // Every frame decoded once; of every `stride`-th one kept, every other is
+  // dropped (and the stride doubled) whenever 2 x `count` are held.
+  bool sampleByDecoding(int count, std::vector<std::vector<uint8_t>>* frames,
+                        const std::function<void(int, int)>& progress, std::string* error) {
+    int64_t stride = 1;
+    int64_t index = 0;
+    const size_t hold = static_cast<size_t>(std::max(count, 1)) * 2;
+    for (;; ++index) {
+      if (maxFrames_ > 0 && index >= maxFrames_) break;
+      if (!produce(error)) break;
+      if (index % stride == 0) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+        if (!convert(pixels.data(), error)) return false;
+        frames->push_back(std::move(pixels));
+        if (frames->size() == hold) {
+          for (size_t i = 1; i < hold / 2; ++i) (*frames)[i] = std::move((*frames)[2 * i]);
+          frames->resize(hold / 2);
+          stride *= 2;
+        }
+      }
+      av_frame_unref(frame_);
+      if (progress) progress(static_cast<int>(std::min<int64_t>(index + 1, INT32_MAX)), -1);
+    }
+    return error->empty();
+  }
+
   bool next(uint8_t* out, FrameTime* time, std::string* error) override {
-    if (maxFrames_ > 0 && delivered_ >= maxFrames_) return false;
-    if (!receive(error)) return false;
-    int64_t ts = frame_->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE) ts = frame_->pts;
+    if (maxFrames_ > 0 && delivered_ >= maxFrames_) return finishCount();
+    if (!produce(error)) return error->empty() ? finishCount() : false;
+    const int64_t ts = frameTimestamp();
     int64_t relative = 0;
     if (delivered_ == 0) {
       firstPts_ = ts == AV_NOPTS_VALUE ? 0 : ts;
+      firstFrameSeconds_ = seconds(firstPts_);
     } else {
       relative = ts == AV_NOPTS_VALUE ? lastPts_ + step_ : ts - firstPts_;
       // Host time never runs backwards, and encoders refuse repeated times.
@@ -204,7 +314,7 @@ class MediaSource : public FrameSource {
     }
     lastPts_ = relative;
     time->pts = relative;
-    time->seconds = static_cast<double>(relative) * av_q2d(format_->streams[stream_]->time_base);
+    time->seconds = seconds(relative);
     if (expectedFrames_.load() < 0 || estimating_) {
       estimating_ = true;
       expectedFrames_ = estimate_.observe(delivered_, time->seconds);
@@ -212,6 +322,7 @@ class MediaSource : public FrameSource {
     const bool ok = convert(out, error);
     av_frame_unref(frame_);
     if (ok) {
+      if (plate_) plate_->key(out);
       if (hasAlpha_) noteAlpha(out, static_cast<size_t>(width_) * static_cast<size_t>(height_));
       ++delivered_;
     }
@@ -219,10 +330,78 @@ class MediaSource : public FrameSource {
   }
 
  private:
-  // The next decoded frame into frame_; false at the end or on failure.
-  bool receive(std::string* error) {
+  // At the end the count is what was delivered, so that the progress and
+  // the closing line agree whatever the container claimed.
+  bool finishCount() {
+    estimating_ = false;
+    expectedFrames_ = delivered_;
+    return false;
+  }
+
+  // The stream's frame count as the container gives it, or -1. A per-frame
+  // index that holds fewer frames than the header counts (an AVI's header
+  // counts its empty entries, the index skips them) is the truer count.
+  static int64_t containerCount(AVStream* st) {
+    if (st->nb_frames <= 0) return -1;
+    const int entries = avformat_index_get_entries_count(st);
+    int64_t withData = 0;
+    bool everyFrame = false;  // not a keyframe-only index
+    for (int i = 0; i < entries; ++i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(st, i);
+      if (entry == nullptr) continue;
+      if (entry->size > 0) ++withData;
+      if ((entry->flags & AVINDEX_KEYFRAME) == 0) everyFrame = true;
+    }
+    return everyFrame && withData > 0 && withData < st->nb_frames ? withData : st->nb_frames;
+  }
+
+  // The current frame's timestamp in timeBase_, or AV_NOPTS_VALUE.
+  int64_t frameTimestamp() const {
+    if (filter_) return frame_->pts;
+    return frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+  }
+  double seconds(int64_t ts) const {
+    return static_cast<double>(ts) * Rational{timeBase_.num, timeBase_.den}.value();
+  }
+
+  // The next frame, through the filter graph when there is one, into frame_;
+  // false at the end or on failure (with a message).
+  bool produce(std::string* error) {
+    if (!filter_) return receive(frame_, error);
     for (;;) {
-      int rc = avcodec_receive_frame(decoder_, frame_);
+      const int got = filter_->pull(frame_, error);
+      if (got == 1) return true;
+      if (got < 0 || filterFlushed_) return false;
+      if (!receive(decoded_, error)) {
+        if (!error->empty()) return false;
+        filterFlushed_ = true;
+        if (!filter_->push(nullptr, error)) return false;
+        continue;
+      }
+      decoded_->pts = decoded_->best_effort_timestamp;
+      if (!filter_->push(decoded_, error)) return false;
+    }
+  }
+
+  // Positions at the last keyframe at or before `target` seconds; the
+  // decoder and the graph start afresh. False when the file does not seek.
+  bool seekTo(double target) {
+    const int64_t ts = static_cast<int64_t>(target * AV_TIME_BASE);
+    if (avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
+    avcodec_flush_buffers(decoder_);
+    flushed_ = false;
+    filterFlushed_ = false;
+    if (filter_) {
+      std::string ignored;
+      if (!filter_->open(graph_, filterInput_, &ignored)) return false;
+    }
+    return true;
+  }
+
+  // The next decoded frame into `into`; false at the end or on failure.
+  bool receive(AVFrame* into, std::string* error) {
+    for (;;) {
+      int rc = avcodec_receive_frame(decoder_, into);
       if (rc == 0) return true;
       if (rc == AVERROR_EOF) return false;
       if (rc != AVERROR(EAGAIN)) {
@@ -318,11 +497,17 @@ class MediaSource : public FrameSource {
   int64_t capped(int64_t frames) const { return maxFrames_ > 0 ? std::min<int64_t>(frames, maxFrames_) : frames; }
 
   std::string path_;
+  std::string graph_;
+  VideoFilterInput filterInput_;
+  std::unique_ptr<VideoFilter> filter_;
+  std::shared_ptr<CleanPlate> plate_;
+  double clipSeconds_ = -1.0;
   FrameCountEstimate estimate_;
   bool estimating_ = false;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  AVFrame* frame_ = nullptr;    // the frame to deliver
+  AVFrame* decoded_ = nullptr;  // the decoder's, before the filter graph
   AVPacket* packet_ = nullptr;
   SwsContext* toRgba_ = nullptr;
   SwsContext* scale_ = nullptr;
@@ -332,6 +517,7 @@ class MediaSource : public FrameSource {
   int maxFrames_ = -1;
   int delivered_ = 0;
   bool flushed_ = false;
+  bool filterFlushed_ = false;
   int64_t firstPts_ = 0;
   int64_t lastPts_ = 0;
   int64_t step_ = 1;
@@ -383,6 +569,23 @@ std::unique_ptr<FrameSource> openMediaSource(const std::string& path, const Medi
   auto source = std::make_unique<MediaSource>();
   if (!source->open(path, options, error)) return nullptr;
   return source;
+}
+
+bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, int count,
+                       std::vector<std::vector<uint8_t>>* frames, const std::function<void(int, int)>& progress,
+                       std::string* error) {
+  MediaSourceOptions plain = options;
+  plain.plate = nullptr;
+  frames->clear();
+  auto seeking = std::make_unique<MediaSource>();
+  if (!seeking->open(path, plain, error) || !seeking->sampleBySeeking(count, frames, progress, error)) return false;
+  if (static_cast<int>(frames->size()) == count) return true;
+  // The file would not seek (or not far enough): every frame once, from a
+  // fresh start.
+  seeking.reset();
+  frames->clear();
+  auto reading = std::make_unique<MediaSource>();
+  return reading->open(path, plain, error) && reading->sampleByDecoding(count, frames, progress, error);
 }
 
 }  // namespace vyrrender

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vyrrender {
 
@@ -45,6 +47,11 @@ class FrameSource {
   bool everyFrameOpaque() const { return everyFrameOpaque_.load(); }
   // "clip.mov: prores 64x48, 25 fps, alpha", for messages.
   const std::string& description() const { return description_; }
+  // The input's audio streams, which the output takes over.
+  int audioStreams() const { return audioStreams_; }
+  // The first frame's own timestamp in seconds, on the input's clock (its
+  // host time is 0): where the output's audio starts. 0 until it is read.
+  double firstFrameSeconds() const { return firstFrameSeconds_.load(); }
 
   // Fills width() * height() * 4 bytes. False at the end of the source (with
   // `error` left empty) or on a failure (with a message). Called from one
@@ -60,6 +67,8 @@ class FrameSource {
   bool hasAlpha_ = false;
   std::atomic<bool> everyFrameOpaque_{true};
   std::string description_;
+  int audioStreams_ = 0;
+  std::atomic<double> firstFrameSeconds_{0.0};
 
   // Clears everyFrameOpaque() when the frame has any pixel below full alpha.
   void noteAlpha(const uint8_t* rgba, size_t pixels);
@@ -68,18 +77,35 @@ class FrameSource {
 // The demo clip: `frames` frames at `fps`, frame i at host time i / fps.
 std::unique_ptr<FrameSource> openDemoSource(int width, int height, double fps, int frames);
 
+class CleanPlate;
+
 struct MediaSourceOptions {
   int width = 0;        // 0: the input's own size
   int height = 0;
   int maxFrames = -1;   // -1: all
   double fps = 0.0;     // > 0: the rate of an image sequence; refused for a video
+  std::string filterGraph;  // --vf: an FFmpeg filter graph after the decoder
+  // --key plate: each frame keyed against this plate (of the render size),
+  // after the filter graph.
+  std::shared_ptr<CleanPlate> plate;
 };
 
-// Opens the file and its decoder now, so that a missing file, one FFmpeg
-// cannot read, or a codec with no decoder fails before any rendering. Null
-// with a message naming the file and the reason.
+// Opens the file and its decoder (and the filter graph) now, so that a
+// missing file, one FFmpeg cannot read, a codec with no decoder or a bad
+// graph fails before any rendering. Null with a message naming the file (or
+// the graph) and the reason.
 std::unique_ptr<FrameSource> openMediaSource(const std::string& path, const MediaSourceOptions& options,
                                              std::string* error);
+
+// Frames spread evenly over the input (within --frames), as the source would
+// deliver them (premultiplied RGBA8, bottom-up, at the source's size, before
+// any plate key): `count` of them found by seeking where the file allows
+// it, else between `count` and 2 x `count` kept while every frame is decoded
+// once (fewer for a shorter clip). `progress` gets the number done and the
+// number aimed at (-1 while decoding every frame). False with a message.
+bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, int count,
+                       std::vector<std::vector<uint8_t>>* frames, const std::function<void(int done, int aim)>& progress,
+                       std::string* error);
 
 // Checks frame k's host time against a frame count estimated from the
 // duration and the average rate: a clip whose timestamps follow that rate

@@ -11,6 +11,7 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "tools/vyr-render/AudioTracks.h"
 #include "tools/vyr-render/AvError.h"
 #include "tools/vyr-render/OutputFiles.h"
 #include "tools/vyr-render/PngWriter.h"
@@ -128,6 +129,7 @@ class MediaSink : public FrameSink {
     }
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = encoder_->framerate;
+    if (!format.audioFrom.empty() && !audio_.open(format.audioFrom, muxer_, target.kind, error)) return false;
     rc = avio_open(&muxer_->pb, pending_.temporaryPath().c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
       *error = "cannot write output '" + path_ + "': " + avError(rc);
@@ -193,6 +195,9 @@ class MediaSink : public FrameSink {
     sws_scale(convert_, planes, strides, 0, format_.height, frame_->data, frame_->linesize);
     frame_->pts = pts > lastPts_ ? pts : lastPts_ + 1;
     lastPts_ = frame_->pts;
+    // The sound up to this frame goes first, so that the muxer interleaves
+    // without holding much of either.
+    if (!audio_.writeUntil(secondsAt(frame_->pts), videoStart(), error)) return false;
     rc = avcodec_send_frame(encoder_, frame_);
     if (rc < 0) {
       *error = "cannot encode a frame of '" + path_ + "': " + avError(rc);
@@ -208,6 +213,8 @@ class MediaSink : public FrameSink {
       return false;
     }
     if (!drain(error)) return false;
+    // The sound ends with the last frame.
+    if (!audio_.finish(secondsAt(lastPts_ + frameDuration_), videoStart(), error)) return false;
     rc = av_write_trailer(muxer_);
     const int ioError = muxer_->pb->error;
     const int closed = avio_closep(&muxer_->pb);
@@ -221,10 +228,14 @@ class MediaSink : public FrameSink {
   std::string describe(int64_t frames) const override {
     return std::to_string(frames) + " frame" + (frames == 1 ? "" : "s") + " of " +
            sizeText(format_.width, format_.height) + " to " + path_ + " (" + encoding_.codecName +
-           (encoding_.alpha ? " with alpha)" : ")") + overBackground(format_.background);
+           (encoding_.alpha ? " with alpha)" : ")") + overBackground(format_.background) +
+           (audio_.streams() > 0 ? ", with " + audio_.describe() : "");
   }
 
  private:
+  double secondsAt(int64_t pts) const { return static_cast<double>(pts) * av_q2d(encoder_->time_base); }
+  double videoStart() const { return format_.videoStart ? format_.videoStart() : 0.0; }
+
   bool drain(std::string* error) {
     for (;;) {
       int rc = avcodec_receive_packet(encoder_, packet_);
@@ -260,6 +271,7 @@ class MediaSink : public FrameSink {
   std::vector<uint8_t> straight_;
   int64_t lastPts_ = -1;
   int64_t frameDuration_ = 1;
+  AudioTracks audio_;  // the input's sound, written into muxer_
 };
 
 // ---------------------------------------------------------------- PNG frames

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,11 @@ struct SinkFormat {
   // Frames are composited over this before they are written; transparent
   // keeps their alpha (H.264, which has none, then shows them over black).
   Background background;
+  // A video file takes the audio streams of this file (none when empty),
+  // shifted so that the input time `videoStart()` (the first frame's,
+  // known once it is decoded) is 0.
+  std::string audioFrom;
+  std::function<double()> videoStart;
 };
 
 class FrameSink {

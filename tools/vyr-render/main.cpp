@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "host/VyrHost.h"
+#include "tools/vyr-render/CleanPlate.h"
 #include "tools/vyr-render/ContactSheet.h"
 #include "tools/vyr-render/FrameQueue.h"
 #include "tools/vyr-render/OpaqueInput.h"
@@ -80,8 +82,54 @@ void installInterruptHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+vyrrender::Progress::Style progressStyle(const vyrrender::Options& options) {
+  if (options.quiet) return vyrrender::Progress::Style::Off;
+  // The plug-in's pass-time lines would break into a bar redrawn in place.
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  return terminal && !options.passTimes ? vyrrender::Progress::Style::Bar : vyrrender::Progress::Style::Lines;
+}
+
+// The first pass of --key plate: frames spread over the clip, their median
+// the empty background.
+std::shared_ptr<vyrrender::CleanPlate> buildPlate(const vyrrender::Options& options,
+                                                  const vyrrender::MediaSourceOptions& media, int width, int height,
+                                                  std::string* error) {
+  const int count = vyrrender::CleanPlate::samplesFor(width, height);
+  if (!options.quiet) {
+    std::fprintf(stderr, "%s: building the clean plate from %d frames spread over '%s'\n", kProgram, count,
+                 options.input.c_str());
+  }
+  std::atomic<int64_t> aim{count};
+  vyrrender::Progress progress(progressStyle(options), [&aim] { return aim.load(); }, stderr, "plate frames");
+  std::vector<std::vector<uint8_t>> frames;
+  const bool ok = vyrrender::sampleMediaFrames(
+      options.input, media, count, &frames,
+      [&](int done, int target) {
+        aim = target;
+        progress.update(done);
+      },
+      error);
+  progress.finish(static_cast<int64_t>(frames.size()));
+  if (!ok) return nullptr;
+  auto plate = std::make_shared<vyrrender::CleanPlate>(width, height);
+  for (std::vector<uint8_t>& frame : frames) {
+    plate->addSample(frame.data());
+    std::vector<uint8_t>().swap(frame);
+  }
+  if (!plate->build()) {
+    *error = "--key plate: '" + options.input + "' gave " + std::to_string(plate->samples()) +
+             " frames, too few for a clean plate (3 at least)";
+    return nullptr;
+  }
+  return plate;
+}
+
 std::unique_ptr<vyrrender::FrameSource> openSource(const vyrrender::Options& options, std::string* error) {
   if (options.input.empty()) {
+    if (!options.filterGraph.empty() || options.key != vyrrender::Options::Key::None) {
+      *error = "--vf and --key work on an --input; the demo clip is keyed already";
+      return nullptr;
+    }
     return vyrrender::openDemoSource(options.width, options.height, options.fps, options.frames);
   }
   vyrrender::MediaSourceOptions media;
@@ -91,6 +139,7 @@ std::unique_ptr<vyrrender::FrameSource> openSource(const vyrrender::Options& opt
   }
   if (options.framesGiven) media.maxFrames = options.frames;
   if (options.fpsGiven) media.fps = options.fps;
+  media.filterGraph = options.filterGraph;
   std::unique_ptr<vyrrender::FrameSource> source = vyrrender::openMediaSource(options.input, media, error);
   if (source && (source->width() > vyrrender::kMaxSide || source->height() > vyrrender::kMaxSide)) {
     *error = "input '" + options.input + "' is " + std::to_string(source->width()) + "x" +
@@ -98,7 +147,10 @@ std::unique_ptr<vyrrender::FrameSource> openSource(const vyrrender::Options& opt
              " on a side; choose a size with --size";
     return nullptr;
   }
-  return source;
+  if (!source || options.key != vyrrender::Options::Key::Plate) return source;
+  media.plate = buildPlate(options, media, source->width(), source->height(), error);
+  if (!media.plate) return nullptr;
+  return vyrrender::openMediaSource(options.input, media, error);
 }
 
 // Rendering a file onto itself would read frames that are being replaced.
@@ -131,6 +183,17 @@ bool openEndpoints(const vyrrender::Options& options, Endpoints* io, std::string
   format.timeBase = io->source->timeBase();
   format.frameRate = io->source->frameRate();
   format.background = options.background;
+  if (options.audio && io->source->audioStreams() > 0) {
+    if (target.kind == vyrrender::OutputKind::PngFrames) {
+      if (!options.quiet) {
+        std::fprintf(stderr, "%s: note: PNG frames carry no sound; the audio of '%s' is left out\n", kProgram,
+                     options.input.c_str());
+      }
+    } else {
+      format.audioFrom = options.input;
+      format.videoStart = [source = io->source.get()] { return source->firstFrameSeconds(); };
+    }
+  }
   io->sink = vyrrender::openSink(target, format, error);
   if (!io->sink) return false;
   return options.contactSheet.empty() || io->sheetFile.prepare(options.contactSheet, false, error);
@@ -297,13 +360,6 @@ bool instantiate(const std::vector<vyrhost::ParameterInfo>& parameters,
   return true;
 }
 
-vyrrender::Progress::Style progressStyle(const vyrrender::Options& options) {
-  if (options.quiet) return vyrrender::Progress::Style::Off;
-  // The plug-in's pass-time lines would break into a bar redrawn in place.
-  const bool terminal = ::isatty(STDERR_FILENO) != 0;
-  return terminal && !options.passTimes ? vyrrender::Progress::Style::Bar : vyrrender::Progress::Style::Lines;
-}
-
 // Why a finished frame loop is no success, or nothing.
 std::string runFailure(const vyrrender::Options& options, const vyrrender::RenderControl& control,
                        const Session& session, const vyrrender::PipelineResult& result) {
@@ -403,7 +459,7 @@ int render(const vyrrender::Options& options) {
   vyrrender::RenderControl control(&gInterrupt);
   const Clock::time_point started = Clock::now();
   const vyrrender::PipelineResult result = vyrrender::runPipeline(setup, source, *io.sink, control);
-  progress.finish();
+  progress.finish(result.frames);
   session.close();
 
   error = runFailure(options, control, session, result);
