@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -68,6 +69,27 @@ const Prototype* GetPrototype(const Registration& registration) {
   return gPrototype;
 }
 
+// With VYR_GL_CHECK set (the tests set it) every construction and frame ends
+// with a look at glGetError(), and an error fails it. Off otherwise: the
+// module's context is its own, and asking GL for errors costs a round trip on
+// drivers that run GL on a thread of their own.
+bool GlCheckEnabled() {
+  static const bool enabled = std::getenv("VYR_GL_CHECK") != nullptr;
+  return enabled;
+}
+
+// Empty when GL reports no error, else the first error's code.
+std::string GlErrors() {
+  if (!GlCheckEnabled()) return {};
+  const GLenum first = glGetError();
+  if (first == GL_NO_ERROR) return {};
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "GL error 0x%04X", static_cast<unsigned>(first));
+  return text;
+}
+
 float BarPhaseAt(double seconds) {
   const double bars = seconds * kBeatsPerMinute / 60.0 / 4.0;
   const double phase = bars - std::floor(bars);
@@ -122,7 +144,8 @@ class Instance {
                     : "no " + Size() + " RGBA8 targets";
       return false;
     }
-    return true;
+    *error = GlErrors();
+    return error->empty();
   }
 
   // Under the GL lock, on any thread.
@@ -201,6 +224,8 @@ class Instance {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, output_.Framebuffer());
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::string errors = GlErrors();
+    if (!errors.empty()) return Failed(errors);
     UnpremultiplyFlipped(pixels_.data(), width_, height_, outframe);
     return true;
   }

@@ -69,8 +69,9 @@ struct OffscreenContext::Current::Saved {
 std::unique_ptr<OffscreenContext> OffscreenContext::Create(std::string* error) {
   // The display is never terminated: EGL has one per platform and device in
   // a process, and a host or another plug-in may be using the same one.
+  // Created contexts are destroyed with their instances.
   const EGLDisplay display = vyrfx::platform::InitialiseOffscreenDisplay(
-      vyrfx::platform::EglDisplayOrder::GpuDeviceFirst, error);
+      vyrfx::platform::EglDisplayOrder::DeviceFirst, error);
   if (display == EGL_NO_DISPLAY) return nullptr;
   const EGLenum api = eglQueryAPI();
   const EGLContext context = vyrfx::platform::CreateCoreContext(display, error);

@@ -58,11 +58,15 @@ std::vector<EGLDisplay> CandidateDisplays(EglDisplayOrder order) {
     for (EGLDeviceEXT device : ListDevices(queries, gpusOnly))
       candidates.push_back(queries.getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr));
   };
-  if (order == EglDisplayOrder::GpuDeviceFirst) addDevices(true);
+  const bool devicesFirst = order == EglDisplayOrder::DeviceFirst;
+  if (devicesFirst) {
+    addDevices(true);
+    addDevices(false);
+  }
   if (queries.surfaceless)
     candidates.push_back(
         queries.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
-  addDevices(false);
+  if (!devicesFirst) addDevices(false);
   candidates.push_back(eglGetDisplay(EGL_DEFAULT_DISPLAY));
   return candidates;
 }

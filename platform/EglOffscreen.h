@@ -15,9 +15,12 @@ enum class EglDisplayOrder {
   // EGL device, then the default display.
   SurfacelessFirst,
   // A GPU's EGL device first (one with a DRM device: a vendor driver renders
-  // there, while surfaceless Mesa could fall back to software), then Mesa's
-  // surfaceless platform, then any device, then the default display.
-  GpuDeviceFirst,
+  // there, while surfaceless Mesa could fall back to software), then any EGL
+  // device (Mesa lists its software renderer as one), then Mesa's surfaceless
+  // platform, then the default display. A plug-in inside someone else's
+  // process takes this order: EGL has one display per platform and device in
+  // a process, and one that a host is less likely to use (and terminate) too.
+  DeviceFirst,
 };
 
 // Initialises the first display of `order` that EGL accepts. EGL_NO_DISPLAY
