@@ -21,6 +21,9 @@ VYR_PACKAGES=(
   libavcodec-dev
   libswscale-dev
   libavutil-dev
+  frei0r-plugins-dev  # frei0r.h: the interface of the frei0r module
+  ffmpeg           # FFmpeg's frei0r filter and MLT's melt: the frei0r module's
+  melt             # real hosts in the tests
   libgtest-dev
   libbenchmark-dev
 )

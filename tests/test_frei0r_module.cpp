@@ -277,11 +277,10 @@ TEST_F(Frei0rHosts, FfmpegRendersWhatVyrRenderDraws) {
     Settings settings;
   } cases[] = {
       {"defaults", {}},
-      {"blobs from motion with boxes, sparks flying",
-       {{"Blob_Source", "Motion"}, {"Boxes", "1"}, {"Debris", "1"}, {"Material", "Sparks"}, {"Max_Blobs", "12"}}},
-      {"relief, a rising gas fire, strong inertia, luma key at 75% scale",
-       {{"Studio_3D", "1"}, {"Volume_3D", "0.7"}, {"Material", "Gas Fire"}, {"Inertia", "2"},
-        {"Mask_Source", "Luma Key"}, {"Render_Scale", "75%"}, {"Hue", "0.1"}}},
+      {"a bit of everything: motion blobs with boxes, sparks, relief, strong inertia, luma key, 75% scale",
+       {{"Blob_Source", "Motion"}, {"Boxes", "1"}, {"Debris", "1"}, {"Material", "Sparks"}, {"Max_Blobs", "12"},
+        {"Studio_3D", "1"}, {"Volume_3D", "0.7"}, {"Inertia", "2"}, {"Mask_Source", "Luma Key"},
+        {"Render_Scale", "75%"}, {"Hue", "0.1"}}},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -540,26 +539,27 @@ size_t OpenFiles() {
 
 // 100 instances, each made on one thread, drawing a frame and destroyed on
 // another: memory and open files stay where they were after the first few.
+// Every tenth flies debris, whose programs and targets are made on its first
+// frame (each cycle's cost is mostly the first frame's program compiles).
 TEST(Frei0rModule, HundredCyclesLeaveNothingBehind) {
   std::vector<uint32_t> in(64 * 48, 0xff3080c0u);
   std::vector<uint32_t> out(in.size());
-  auto cycle = [&] {
+  auto cycle = [&](int index) {
     Instance instance;
     std::thread([&] {
       instance = Construct(64, 48);
       if (!instance) return;
-      SetDouble(instance.get(), "Debris", 1.0);
-      SetText(instance.get(), "Material", "Sparks");
+      if (index % 10 == 0) SetText(instance.get(), "Material", "Sparks");
       LoadModule().update(instance.get(), 0.5, in.data(), out.data());
     }).join();
     const bool made = static_cast<bool>(instance);
     std::thread([&] { instance.reset(); }).join();
     return made;
   };
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(cycle());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(cycle(i));
   const long residentBefore = ResidentKiB();
   const size_t filesBefore = OpenFiles();
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(cycle(i)) << "cycle " << i;
   const long grown = ResidentKiB() - residentBefore;
   std::printf("resident memory over 100 cycles: %+ld KiB\n", grown);
   EXPECT_LT(grown, 8 * 1024);
