@@ -3,6 +3,7 @@
 // hosts that pass frames in memory.
 #include <memory>
 
+#include "blob/LumiweaveDescription.h"
 #include "blob/PIXA_Lumiweave.h"
 #include "frei0r/Frei0rExports.h"
 
@@ -12,9 +13,8 @@ std::unique_ptr<ffglqs::Effect> MakeLumiweave() { return std::make_unique<vyrfx:
 
 const vyrfrei0r::Registration kRegistration = {
     "Vyr Lumiweave",
-    "The Vyr Lumiweave developers",
-    "A star map over the picture: points of light on bright areas, links and marker boxes between "
-    "tracked blobs, with an inertial body, 3D relief and flying debris",
+    vyrfx::kLumiweaveAuthor,
+    vyrfx::kLumiweaveExplanation,
     VYR_MODULE_VERSION_MAJOR,
     VYR_MODULE_VERSION_MINOR,
     &MakeLumiweave,
