@@ -137,9 +137,9 @@ class Instance {
     }
     pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
     const bool made = input_.Create(width_, height_, GL_RGBA8) && output_.Create(width_, height_, GL_RGBA8);
+    // On failure the caller's Stop() releases what was made.
     if (!made || effect_->InitialiseGL({0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)}) !=
                      ffgl::kSuccess) {
-      ReleaseGl();
       *error = made ? "the effect's programs could not be made (see the messages above)"
                     : "no " + Size() + " RGBA8 targets";
       return false;
@@ -148,9 +148,9 @@ class Instance {
     return error->empty();
   }
 
-  // Under the GL lock, on any thread.
+  // Under the GL lock, on any thread; also after a Start that failed.
   void Stop() {
-    if (!context_) return;
+    if (!context_ || !effect_) return;
     OffscreenContext::Current current(*context_);
     if (current.ok()) ReleaseGl();
     // Without the context current nothing can be released but the context,
