@@ -1,4 +1,5 @@
-# vyr_add_plugin_module(NAME SOURCES source... [LINK library...] [INSTALL])
+# vyr_add_plugin_module(NAME SOURCES source... [LINK library...] [INSTALL]
+#                       [EXPORTS map] [FOLDER folder] [DESTINATION folder])
 #
 # A plug-in module as a host loads it: NAME.so or NAME.dll (no "lib" prefix)
 # in the top of the build tree, exporting the two entry points and nothing
@@ -6,11 +7,26 @@
 # VYR_DEFINE_PLUGIN_EXPORTS (plugin/PluginExports.h) and may use
 # VYR_MODULE_VERSION_MAJOR and VYR_MODULE_VERSION_MINOR, the version of
 # project(). INSTALL puts it into VYR_INSTALL_PLUGIN_DIR under the prefix.
+#
+# A module for another plug-in interface (the frei0r one) names its own
+# version script of exports (EXPORTS), a folder of the build tree to go into
+# (FOLDER, so that a host's search path can point at it) and its install
+# folder (DESTINATION).
 
 include_guard(GLOBAL)
 
 function(vyr_add_plugin_module name)
-  cmake_parse_arguments(ARG "INSTALL" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "INSTALL" "EXPORTS;FOLDER;DESTINATION" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    set(ARG_EXPORTS "${PROJECT_SOURCE_DIR}/plugin/exports.map")
+  endif()
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION ${VYR_INSTALL_PLUGIN_DIR})
+  endif()
+  set(folder "${PROJECT_BINARY_DIR}")
+  if(ARG_FOLDER)
+    set(folder "${PROJECT_BINARY_DIR}/${ARG_FOLDER}")
+  endif()
   if(NOT ARG_SOURCES OR ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vyr_add_plugin_module(${name} SOURCES source... [LINK library...])")
   endif()
@@ -22,11 +38,11 @@ function(vyr_add_plugin_module name)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+    LIBRARY_OUTPUT_DIRECTORY "${folder}")
   if(NOT WIN32)
     # Keep GLEW's and the C++ runtime's symbols out of the export table, and
     # refuse undefined symbols at link time rather than at a host's dlopen.
-    set(exports "${PROJECT_SOURCE_DIR}/plugin/exports.map")
+    set(exports "${ARG_EXPORTS}")
     target_link_options(${name} PRIVATE
       -Wl,--exclude-libs,ALL
       -Wl,--version-script=${exports}
@@ -41,6 +57,6 @@ function(vyr_add_plugin_module name)
       -Wl,--exclude-all-symbols)
   endif()
   if(ARG_INSTALL)
-    install(TARGETS ${name} LIBRARY DESTINATION ${VYR_INSTALL_PLUGIN_DIR})
+    install(TARGETS ${name} LIBRARY DESTINATION ${ARG_DESTINATION})
   endif()
 endfunction()

@@ -118,7 +118,7 @@ void Effect::DeInitialiseGL() {
 void Effect::AdvanceClock() {
   frame_ += 1;
   const float previous = time_;
-  if (DemoClockEnabled()) {
+  if (followsHostTime_ || DemoClockEnabled()) {
     time_ = static_cast<float>(std::fmod(hostTime_, 4096.0));
     deltaTime_ = std::clamp(time_ - previous, 0.f, 0.25f);
   } else {

@@ -54,6 +54,10 @@ class Effect {
   void DeInitialiseGL();
   ffgl::FFResult Process(const ffgl::ProcessOpenGL& frame);
   void SetHostTime(double seconds) { hostTime_ = seconds; }
+  // The effect's clock follows host time instead of the system clock, as with
+  // FX_DEMO_CLOCK: for hosts that render a clip off-line and expect the same
+  // frames on every run.
+  void FollowHostTime() { followsHostTime_ = true; }
   void SetBeatInfo(float bpm, float barPhase) {
     bpm_ = bpm;
     barPhase_ = barPhase;
@@ -97,6 +101,7 @@ class Effect {
   bool topLeftOrientation_;
   bool connected_ = false;
   bool glReady_ = false;
+  bool followsHostTime_ = false;
 
   int64_t constructedAtNs_;
   float time_ = 0.f;

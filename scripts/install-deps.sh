@@ -22,7 +22,9 @@ VYR_PACKAGES=(
   libavfilter-dev  # vyr-render's --vf pre-filter and audio conversion
   libswscale-dev
   libavutil-dev
-  ffmpeg           # the tests' clips with sound, and ffprobe to read them back
+  frei0r-plugins-dev  # frei0r.h: the interface of the frei0r module
+  ffmpeg           # the tests' clips with sound, ffprobe to read them back, and
+  melt             # FFmpeg's frei0r filter and MLT's melt: the frei0r module's real hosts
   libgtest-dev
   libbenchmark-dev
 )
