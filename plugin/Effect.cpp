@@ -142,25 +142,27 @@ void Effect::SendParams(Program& program) {
   for (const auto& param : params_) program.Set(param->GetName(), param->GetValue());
 }
 
-ffgl::FFResult Effect::Process(const ffgl::ProcessOpenGL& frame) {
+ffgl::FFResult Effect::Process(const ffgl::ProcessOpenGL* frame) {
   if (!glReady_) return ffgl::kFail;
-  AdvanceClock();
   // Some hosts call with a texture of their own still bound on unit 0, yet
-  // every unit must be empty when the call returns. Emptying it first makes
-  // the empty unit what every texture scope of the frame restores.
+  // every unit must be empty when the call returns, whether the frame is
+  // drawn or refused. Emptying it first also makes the empty unit what every
+  // texture scope of the frame restores.
   glBindTexture(GL_TEXTURE_2D, 0);
+  if (frame == nullptr) return ffgl::kFail;
+  AdvanceClock();
   // The host's bindings, recorded once for the whole frame so that no scope
   // of it asks GL: by the contract its framebuffer for drawing and reading,
   // unit 0 active, no program, texture or pack buffer; only the viewport is
   // its own choice and asked for, this once.
   KnownBindings host;
-  host.framebuffer = {frame.HostFBO, frame.HostFBO};
+  host.framebuffer = {frame->HostFBO, frame->HostFBO};
   host.viewport = ViewportRect::Current();
   FrameBindings bindings(host);
   ScopedProgram bound(program_.Id());
   SendDefaultUniforms(program_);
   SendParams(program_);
-  return render(frame);
+  return render(*frame);
 }
 
 }  // namespace ffglqs

@@ -52,7 +52,8 @@ class Effect {
   // ---- host calls, forwarded by the plug-in frame ----
   ffgl::FFResult InitialiseGL(const ffgl::Viewport& viewport);
   void DeInitialiseGL();
-  ffgl::FFResult Process(const ffgl::ProcessOpenGL& frame);
+  // A null frame record is refused, with unit 0 emptied as for any frame.
+  ffgl::FFResult Process(const ffgl::ProcessOpenGL* frame);
   void SetHostTime(double seconds) { hostTime_ = seconds; }
   void SetBeatInfo(float bpm, float barPhase) {
     bpm_ = bpm;
