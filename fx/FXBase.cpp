@@ -98,7 +98,7 @@ float InertiaDriveOf(float inertia) {
 ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   // 1. The input picture.
   const ffgl::Texture* const input = UsableInput(frame, contextLimits);
-  if (input == nullptr || !UsableHostFramebuffer(frame.HostFBO)) return ffgl::kFail;
+  if (input == nullptr || !UsableHostFramebuffer(frame.HostFBO, contextLimits)) return ffgl::kFail;
   FrameInput picture{
       input->Handle,
       {static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),

@@ -84,7 +84,8 @@ constexpr std::array<AnyGlFn, kSlots> MakeForwarders(std::index_sequence<I...>) 
 const std::array<AnyGlFn, kSlots> kForwarders = MakeForwarders(std::make_index_sequence<kSlots>());
 
 bool IsQueryName(const char* name) {
-  return std::strncmp(name, "glGet", 5) == 0 || std::strncmp(name, "glIs", 4) == 0;
+  return std::strncmp(name, "glGet", 5) == 0 || std::strncmp(name, "glIs", 4) == 0 ||
+         std::strncmp(name, "glCheck", 7) == 0;
 }
 
 // One slot per name, taken on first use; the same name keeps its slot.
@@ -130,20 +131,38 @@ thread_local HeapCounts tHeap;
 void CountNew() {
   if (tCounting) ++tHeap.operatorNew;
 }
+#if FRAMECOST_COUNTS_MALLOC
 void CountMalloc() {
   if (tCounting) ++tHeap.malloc;
+}
+#endif
+
+// operator new allocates from malloc as the process has it: glibc's, or the
+// sanitizer's allocator, which must own everything that free is given.
+void* PlainAlloc(size_t size) {
+#if FRAMECOST_COUNTS_MALLOC
+  return __libc_malloc(size);
+#else
+  return std::malloc(size);
+#endif
 }
 
 void* NewOrThrow(size_t size) {
   CountNew();
-  void* p = __libc_malloc(size == 0 ? 1 : size);
+  void* p = PlainAlloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 void* AlignedNewOrThrow(size_t size, std::align_val_t alignment) {
   CountNew();
+#if FRAMECOST_COUNTS_MALLOC
   void* p = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
+#else
+  void* p = std::aligned_alloc(static_cast<size_t>(alignment),
+                               (size + static_cast<size_t>(alignment) - 1) / static_cast<size_t>(alignment) *
+                                   static_cast<size_t>(alignment));
+#endif
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -248,6 +267,7 @@ FRAMECOST_EXPORT void glDrawArrays(unsigned mode, int first, int count) {
 
 // ---------------------------------------------------------------- the heap
 
+#if FRAMECOST_COUNTS_MALLOC
 FRAMECOST_EXPORT void* malloc(size_t size) {
   framecost::CountMalloc();
   return __libc_malloc(size);
@@ -260,6 +280,7 @@ FRAMECOST_EXPORT void* realloc(void* pointer, size_t size) {
   framecost::CountMalloc();
   return __libc_realloc(pointer, size);
 }
+#endif
 
 __attribute__((visibility("default"))) void* operator new(size_t size) {
   return framecost::NewOrThrow(size);

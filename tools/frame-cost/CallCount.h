@@ -10,7 +10,9 @@
 // Heap: the executable replaces operator new and malloc; an allocation is
 // counted while a frame call is open on that thread (the driver's own
 // allocations during the call included, which the pass-through baseline
-// shows).
+// shows). Under AddressSanitizer, whose allocator owns malloc and free, only
+// operator new is replaced (on top of that allocator) and malloc is not
+// counted.
 #pragma once
 
 #include <cstdint>
@@ -18,19 +20,25 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAMECOST_COUNTS_MALLOC 0
+#else
+#define FRAMECOST_COUNTS_MALLOC 1
+#endif
+
 namespace framecost {
 
 // Names the module whose GL calls count, by the address range it was loaded
 // at (any address inside it). Until then nothing is counted.
 void watchModule(const void* addressInModule);
 
-// Counted GL query calls by name (glGet* and glIs*) since the last reset.
+// Counted GL query calls by name (glGet*, glIs* and glCheck*) since the last reset.
 std::map<std::string, uint64_t> glQueryCounts();
 void resetGlQueryCounts();
 
 struct HeapCounts {
   uint64_t operatorNew = 0;  // operator new (the C++ code)
-  uint64_t malloc = 0;       // malloc, calloc, realloc (all, operator new's too)
+  uint64_t malloc = 0;       // malloc, calloc, realloc (all, operator new's too); 0 when not counted
 };
 
 // Per-draw timing: while on, every draw call of the watched module is
