@@ -325,6 +325,13 @@ void FXBase::cleanupGl() {
   diag::perfRelease(perf);
 }
 
+void FXBase::abandonGl() {
+  // The shared targets are counted by holder: dropped from another context,
+  // the last holder's target is left to its own context.
+  TargetPool::Shared().Drop(scaledTarget);
+  TargetPool::Shared().Drop(debrisPicture);
+}
+
 FXBase::DebugView FXBase::DebugTargets() const {
   DebugView view;
   view.fieldSize = fields.Size();

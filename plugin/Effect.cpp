@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "plugin/Gl.h"
+#include "plugin/GlContextKey.h"
 #include "plugin/GlScoped.h"
 
 namespace ffglqs {
@@ -95,6 +96,7 @@ std::string Effect::BuildFragmentText(const std::string& source) const {
 
 ffgl::FFResult Effect::InitialiseGL(const ffgl::Viewport& viewport) {
   if (glReady_) return ffgl::kFail;
+  glContext_ = vyrfx::CurrentGlContextKey();
   bool ok = program_.Compile(kEffectVertexShader, BuildFragmentText(fragmentSource_), "effect");
   ok = ok && quad_.Initialise();
   ok = ok && setupGl() == ffgl::kSuccess;
@@ -109,9 +111,16 @@ ffgl::FFResult Effect::InitialiseGL(const ffgl::Viewport& viewport) {
 }
 
 void Effect::DeInitialiseGL() {
-  program_.Release();
-  quad_.Release();
-  cleanupGl();
+  // GL names belong to the context that made them. From any other context
+  // (a host mistake) a delete would raise errors there, or delete that
+  // context's own objects of the same names.
+  if (vyrfx::CurrentGlContextKey() == glContext_) {
+    program_.Release();
+    quad_.Release();
+    cleanupGl();
+  } else {
+    abandonGl();
+  }
   glReady_ = false;
 }
 

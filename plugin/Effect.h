@@ -84,6 +84,10 @@ class Effect {
   virtual ffgl::FFResult setupGl() { return ffgl::kSuccess; }
   virtual ffgl::FFResult render(const ffgl::ProcessOpenGL& frame) = 0;
   virtual void cleanupGl() {}
+  // Instead of cleanupGl when GL is released while another context (or none)
+  // is current: no GL call may be made, the objects stay with their own
+  // context, which frees them when it goes. Lets go of shared bookkeeping.
+  virtual void abandonGl() {}
 
  private:
   void AdvanceClock();
@@ -98,6 +102,7 @@ class Effect {
   bool topLeftOrientation_;
   bool connected_ = false;
   bool glReady_ = false;
+  uintptr_t glContext_ = 0;  // the context whose objects the instance holds
 
   int64_t constructedAtNs_;
   float time_ = 0.f;

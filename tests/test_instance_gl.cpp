@@ -257,6 +257,58 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
   EXPECT_TRUE(instance->deinstantiate());
 }
 
+// A host that releases an instance while another of its contexts is current
+// (a mistake) finds no GL error in that context and none of its objects
+// deleted, though they have the same small names as the instance's: those
+// are left to the context that made them.
+TEST_F(InstanceGl, ReleaseWithAnotherContextCurrentTouchesNothingThere) {
+  auto instance = plugin().instantiate(kViewport);
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(instance->setParameter("Debris", 1.f));  // the shared pool's targets too
+  ASSERT_TRUE(instance->setParameter("Material", 9.f));
+  drawFrames(*instance, 3);
+
+  std::string error;
+  std::unique_ptr<vyrhost::GlContext> other = vyrhost::GlContext::create(&error);
+  ASSERT_NE(other, nullptr) << error;
+  constexpr int kEach = 256;
+  std::vector<GLuint> names(kEach);
+  glGenTextures(kEach, names.data());
+  for (GLuint name : names) glBindTexture(GL_TEXTURE_2D, name);
+  glGenFramebuffers(kEach, names.data());
+  for (GLuint name : names) glBindFramebuffer(GL_FRAMEBUFFER, name);
+  glGenBuffers(kEach, names.data());
+  for (GLuint name : names) glBindBuffer(GL_ARRAY_BUFFER, name);
+  glGenVertexArrays(kEach, names.data());
+  for (GLuint name : names) glBindVertexArray(name);
+  glGenSamplers(kEach, names.data());
+  for (int i = 0; i < kEach; ++i) {
+    glCreateShader(GL_FRAGMENT_SHADER);
+    glCreateProgram();
+  }
+  glGenQueries(kEach, names.data());
+  for (GLuint name : names) {
+    glBeginQuery(GL_SAMPLES_PASSED, name);
+    glEndQuery(GL_SAMPLES_PASSED);
+  }
+  vyrhost::HostGlState otherState;
+  glGetIntegerv(GL_VIEWPORT, otherState.viewport);
+  vyrhost::resetGlState(otherState);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const vyrtest::GlObjectCounts before = vyrtest::countGlObjects(2 * kEach);
+
+  plugin().setExpectedState(otherState);  // glGetError() in this context after the call
+  EXPECT_TRUE(instance->deinstantiate());
+  EXPECT_EQ(vyrtest::countGlObjects(2 * kEach), before) << "objects of the other context deleted";
+
+  other.reset();
+  ASSERT_TRUE(context().makeCurrent());
+  plugin().setExpectedState(hostState());
+  vyrhost::resetGlState(hostState());
+  // The plug-in still works in its own context.
+  drawInstance(kViewport, 1);
+}
+
 class InstanceCycles : public InstanceGl {};
 
 // The census counts every GL object by kind, exactly: one object left behind
