@@ -106,10 +106,10 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
 
   // 2. The field targets at the field size of the host's viewport.
   const ffgl::Viewport& hostView = GetViewport();
-  const int fieldHeight = FieldHeightFor(static_cast<int>(hostView.width),
-                                         static_cast<int>(hostView.height),
-                                         contextLimits.maxTextureSide);
-  switch (fields.Ensure(fieldHeight, motionFieldNeeded, genericInertia)) {
+  const PixelSize fieldSize = FieldSizeFor(static_cast<int>(hostView.width),
+                                           static_cast<int>(hostView.height),
+                                           contextLimits.maxTextureSide);
+  switch (fields.Ensure(fieldSize, motionFieldNeeded, genericInertia)) {
     case FieldTargets::Result::Failed:
       return ffgl::kFail;
     case FieldTargets::Result::Remade:
