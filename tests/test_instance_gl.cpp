@@ -198,19 +198,8 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
   // drawing into one that exists but is not complete: one with no
   // attachment, and one whose only attachment was deleted.
   constexpr GLuint kNoFramebuffer = 987654;
-  GLuint empty = 0;
-  GLuint orphaned = 0;
-  GLuint gone = 0;
-  glGenFramebuffers(1, &empty);
-  glGenFramebuffers(1, &orphaned);
-  glGenTextures(1, &gone);
-  glBindTexture(GL_TEXTURE_2D, gone);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, empty);
-  glBindFramebuffer(GL_FRAMEBUFFER, orphaned);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gone, 0);
-  glDeleteTextures(1, &gone);  // detached, since its framebuffer is bound
+  vyrtest::IncompleteFramebuffers incomplete = vyrtest::createIncompleteFramebuffers();
+  glBindFramebuffer(GL_FRAMEBUFFER, incomplete.orphaned);
   ASSERT_NE(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
   glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer().fbo);
   const struct {
@@ -223,8 +212,8 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
       {"a texture of no hardware size", {1, zeroSized, hostFramebuffer().fbo}},
       {"a 3D texture as input", {1, volumeInput, hostFramebuffer().fbo}},
       {"a host framebuffer that does not exist", {1, goodInput, kNoFramebuffer}},
-      {"a host framebuffer with no attachment", {1, goodInput, empty}},
-      {"a host framebuffer whose attachment was deleted", {1, goodInput, orphaned}},
+      {"a host framebuffer with no attachment", {1, goodInput, incomplete.empty}},
+      {"a host framebuffer whose attachment was deleted", {1, goodInput, incomplete.orphaned}},
   };
   // Each is refused with nothing drawn, no GL error and the state handed
   // back, by a careless host (its texture left on unit 0) as by a tidy one:
@@ -249,8 +238,7 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
   vyrhost::applyHostGlState(carelessHost());
   EXPECT_EQ(plugin().call(ffgl::kProcessOpenGL, ffgl::mixedFromPointer(nullptr), instance->id()).UIntValue,
             ffgl::kFail);
-  glDeleteFramebuffers(1, &empty);
-  glDeleteFramebuffers(1, &orphaned);
+  vyrtest::deleteIncompleteFramebuffers(incomplete);
   glDeleteTextures(1, &volume);
   // The instance still draws afterwards.
   drawFrames(*instance, 1);
