@@ -23,6 +23,7 @@ VYR_PACKAGES=(
   libavutil-dev
   libgtest-dev
   libbenchmark-dev
+  valgrind         # the test command's memcheck run of the fuzzer
 )
 # A caller may name more (scripts/test-windows.sh: MinGW-w64, Wine, Xvfb).
 VYR_PACKAGES+=("$@")
