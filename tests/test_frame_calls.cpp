@@ -93,7 +93,13 @@ TEST_F(FrameCalls, SteadyFramesAskLittleOfTheGlAndAllocateNothing) {
     }
     EXPECT_LE(static_cast<double>(others) / kCountedFrames, kOtherQueriesPerFrame)
         << "over " << kCountedFrames << " frames:" << list;
-    EXPECT_EQ(allocations, 0u) << "operator new over " << kCountedFrames << " frames";
+    // Under AddressSanitizer the heap is the sanitizer's and is not counted
+    // (tools/frame-cost/CallCount.h); the queries above still are.
+    if (framecost::kCountsHeap) {
+      EXPECT_EQ(allocations, 0u) << "operator new over " << kCountedFrames << " frames";
+    } else {
+      RecordProperty("allocations", "not counted under AddressSanitizer");
+    }
   }
   vyrhost::deleteInputTexture(input);
 }

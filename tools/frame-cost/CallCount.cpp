@@ -123,6 +123,7 @@ Fn Next(const char* name) {
 
 void CountDirect(const char* name) { gCount[SlotFor(name, nullptr)].fetch_add(1); }
 
+#if FRAMECOST_COUNTS_HEAP
 // ---------------------------------------------------------------- heap counts
 
 thread_local bool tCounting = false;
@@ -131,41 +132,24 @@ thread_local HeapCounts tHeap;
 void CountNew() {
   if (tCounting) ++tHeap.operatorNew;
 }
-#if FRAMECOST_COUNTS_MALLOC
 void CountMalloc() {
   if (tCounting) ++tHeap.malloc;
-}
-#endif
-
-// operator new allocates from malloc as the process has it: glibc's, or the
-// sanitizer's allocator, which must own everything that free is given.
-void* PlainAlloc(size_t size) {
-#if FRAMECOST_COUNTS_MALLOC
-  return __libc_malloc(size);
-#else
-  return std::malloc(size);
-#endif
 }
 
 void* NewOrThrow(size_t size) {
   CountNew();
-  void* p = PlainAlloc(size == 0 ? 1 : size);
+  void* p = __libc_malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 void* AlignedNewOrThrow(size_t size, std::align_val_t alignment) {
   CountNew();
-#if FRAMECOST_COUNTS_MALLOC
   void* p = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
-#else
-  void* p = std::aligned_alloc(static_cast<size_t>(alignment),
-                               (size + static_cast<size_t>(alignment) - 1) / static_cast<size_t>(alignment) *
-                                   static_cast<size_t>(alignment));
-#endif
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
+#endif
 
 bool gTimeDraws = false;
 std::vector<DrawTime> gDrawTimes;
@@ -195,6 +179,7 @@ void resetGlQueryCounts() {
   for (auto& count : gCount) count.store(0);
 }
 
+#if FRAMECOST_COUNTS_HEAP
 void openFrameCall() {
   tHeap = HeapCounts{};
   tCounting = true;
@@ -204,6 +189,10 @@ HeapCounts closeFrameCall() {
   tCounting = false;
   return tHeap;
 }
+#else
+void openFrameCall() {}
+HeapCounts closeFrameCall() { return {}; }
+#endif
 
 }  // namespace framecost
 
@@ -265,9 +254,9 @@ FRAMECOST_EXPORT void glDrawArrays(unsigned mode, int first, int count) {
   framecost::gDrawTimes.push_back(record);
 }
 
+#if FRAMECOST_COUNTS_HEAP
 // ---------------------------------------------------------------- the heap
 
-#if FRAMECOST_COUNTS_MALLOC
 FRAMECOST_EXPORT void* malloc(size_t size) {
   framecost::CountMalloc();
   return __libc_malloc(size);
@@ -280,7 +269,6 @@ FRAMECOST_EXPORT void* realloc(void* pointer, size_t size) {
   framecost::CountMalloc();
   return __libc_realloc(pointer, size);
 }
-#endif
 
 __attribute__((visibility("default"))) void* operator new(size_t size) {
   return framecost::NewOrThrow(size);
@@ -314,3 +302,4 @@ __attribute__((visibility("default"))) void operator delete(void* p, size_t, std
 __attribute__((visibility("default"))) void operator delete[](void* p, size_t, std::align_val_t) noexcept {
   std::free(p);
 }
+#endif

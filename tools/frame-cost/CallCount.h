@@ -10,9 +10,9 @@
 // Heap: the executable replaces operator new and malloc; an allocation is
 // counted while a frame call is open on that thread (the driver's own
 // allocations during the call included, which the pass-through baseline
-// shows). Under AddressSanitizer, whose allocator owns malloc and free, only
-// operator new is replaced (on top of that allocator) and malloc is not
-// counted.
+// shows). Not under AddressSanitizer, whose allocator must own every block
+// that the process (the GL driver's compiler included) allocates and frees:
+// there nothing of the heap is replaced and the counts stay 0.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,15 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define FRAMECOST_COUNTS_MALLOC 0
+#define FRAMECOST_COUNTS_HEAP 0
 #else
-#define FRAMECOST_COUNTS_MALLOC 1
+#define FRAMECOST_COUNTS_HEAP 1
 #endif
 
 namespace framecost {
+
+// False where the heap is not counted (see above).
+constexpr bool kCountsHeap = FRAMECOST_COUNTS_HEAP != 0;
 
 // Names the module whose GL calls count, by the address range it was loaded
 // at (any address inside it). Until then nothing is counted.
@@ -38,7 +41,7 @@ void resetGlQueryCounts();
 
 struct HeapCounts {
   uint64_t operatorNew = 0;  // operator new (the C++ code)
-  uint64_t malloc = 0;       // malloc, calloc, realloc (all, operator new's too); 0 when not counted
+  uint64_t malloc = 0;       // malloc, calloc, realloc (all, operator new's too)
 };
 
 // Per-draw timing: while on, every draw call of the watched module is
