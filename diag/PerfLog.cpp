@@ -8,6 +8,7 @@
 
 #include "platform/Platform.h"
 #include "plugin/PluginFrame.h"
+#include "plugin/ProcessMemory.h"
 
 namespace vyrfx::diag {
 
@@ -81,7 +82,8 @@ std::vector<std::string> PlatformCandidateFolders() {
 #endif
 }
 
-// Process-wide, shared by every instance; never destroyed.
+// Process-wide, shared by every instance; never destroyed by a static
+// destructor, its memory freed when the module unloads (it holds no GL).
 struct PerfShared {
   PerfSystem system{SteadySeconds, platform::GetEnvironment, PlatformCandidateFolders};
   std::vector<std::string> candidates;
@@ -93,9 +95,19 @@ struct PerfShared {
   std::string perfFolderCached;
 };
 
+PerfShared* gShared = nullptr;
+
+void FreeShared() {
+  delete gShared;
+  gShared = nullptr;
+}
+
 PerfShared& Shared() {
-  static PerfShared* shared = new PerfShared();
-  return *shared;
+  if (gShared == nullptr) {
+    gShared = new PerfShared();
+    ffglqs::FreeAtUnload(&FreeShared);
+  }
+  return *gShared;
 }
 
 double Now() { return Shared().system.clock(); }

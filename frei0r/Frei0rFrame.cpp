@@ -217,7 +217,7 @@ class Instance {
                           static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), input_.Texture()};
     ffgl::Texture* textures[] = {&texture};
     const ffgl::ProcessOpenGL frame{1, textures, output_.Framebuffer()};
-    if (effect_->Process(frame) != ffgl::kSuccess) {
+    if (effect_->Process(&frame) != ffgl::kSuccess) {
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       return Failed("the effect did not draw");
     }

@@ -97,7 +97,7 @@ float InertiaDriveOf(float inertia) {
 ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   // 1. The input picture.
   const ffgl::Texture* const input = UsableInput(frame, contextLimits);
-  if (input == nullptr || !UsableHostFramebuffer(frame.HostFBO)) return ffgl::kFail;
+  if (input == nullptr || !UsableHostFramebuffer(frame.HostFBO, contextLimits)) return ffgl::kFail;
   FrameInput picture{
       input->Handle,
       {static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
@@ -105,10 +105,10 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
 
   // 2. The field targets at the field size of the host's viewport.
   const ffgl::Viewport& hostView = GetViewport();
-  const int fieldHeight = FieldHeightFor(static_cast<int>(hostView.width),
-                                         static_cast<int>(hostView.height),
-                                         contextLimits.maxTextureSide);
-  switch (fields.Ensure(fieldHeight, motionFieldNeeded, genericInertia)) {
+  const PixelSize fieldSize = FieldSizeFor(static_cast<int>(hostView.width),
+                                           static_cast<int>(hostView.height),
+                                           contextLimits.maxTextureSide);
+  switch (fields.Ensure(fieldSize, motionFieldNeeded, genericInertia)) {
     case FieldTargets::Result::Failed:
       return ffgl::kFail;
     case FieldTargets::Result::Remade:
@@ -320,6 +320,13 @@ void FXBase::cleanupGl() {
   frameClock.Reset();
   barClock.Reset();
   diag::perfRelease(perf);
+}
+
+void FXBase::abandonGl() {
+  // The shared targets are counted by holder: dropped from another context,
+  // the last holder's target is left to its own context.
+  TargetPool::Shared().Drop(scaledTarget);
+  TargetPool::Shared().Drop(debrisPicture);
 }
 
 FXBase::DebugView FXBase::DebugTargets() const {

@@ -70,6 +70,7 @@ class FXBase : public ffglqs::Effect {
   ffgl::FFResult setupGl() override;
   ffgl::FFResult render(const ffgl::ProcessOpenGL& frame) override;
   void cleanupGl() override;
+  void abandonGl() override;
 
   // Hooks for derived effects, each called once per frame by render.
   // sendEffectUniforms: main program bound, framework uniforms set, just before it draws.

@@ -9,8 +9,9 @@ ContextLimits ContextLimits::Query() {
   GLint minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
-  limits.textureTargetQuery =
-      (major > 4 || (major == 4 && minor >= 5)) && glGetTextureParameteriv != nullptr;
+  limits.namedQueries = (major > 4 || (major == 4 && minor >= 5)) &&
+                        glGetTextureParameteriv != nullptr &&
+                        glCheckNamedFramebufferStatus != nullptr;
   return limits;
 }
 
@@ -25,7 +26,7 @@ const ffgl::Texture* UsableInput(const ffgl::ProcessOpenGL& frame, const Context
   // A texture of another kind (3D, cube map, array) cannot be bound as 2D.
   // Older contexts cannot tell without binding it, which would itself raise
   // the error; there the host is trusted.
-  if (limits.textureTargetQuery) {
+  if (limits.namedQueries) {
     GLint target = 0;
     glGetTextureParameteriv(input->Handle, GL_TEXTURE_TARGET, &target);
     if (target != GL_TEXTURE_2D) return nullptr;
@@ -33,6 +34,15 @@ const ffgl::Texture* UsableInput(const ffgl::ProcessOpenGL& frame, const Context
   return input;
 }
 
-bool UsableHostFramebuffer(GLuint name) { return name == 0 || glIsFramebuffer(name) == GL_TRUE; }
+bool UsableHostFramebuffer(GLuint name, const ContextLimits& limits) {
+  // A name the host never made here, or deleted.
+  if (name != 0 && glIsFramebuffer(name) != GL_TRUE) return false;
+  // One that exists but has no complete attachment (none, or a deleted
+  // texture): every draw into it would raise GL_INVALID_FRAMEBUFFER_OPERATION.
+  const GLenum status = limits.namedQueries
+                            ? glCheckNamedFramebufferStatus(name, GL_DRAW_FRAMEBUFFER)
+                            : glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+  return status == GL_FRAMEBUFFER_COMPLETE;
+}
 
 }  // namespace vyrfx

@@ -12,8 +12,9 @@ namespace vyrfx {
 // What the instance's context can do, read once when GL is set up.
 struct ContextLimits {
   int maxTextureSide = 0;
-  // The context can tell a texture's target from its name alone (GL 4.5).
-  bool textureTargetQuery = false;
+  // The context can tell a texture's target, and a framebuffer's
+  // completeness, from the name alone (GL 4.5), without binding it.
+  bool namedQueries = false;
 
   static ContextLimits Query();
 };
@@ -22,8 +23,9 @@ struct ContextLimits {
 // hardware size; null otherwise.
 const ffgl::Texture* UsableInput(const ffgl::ProcessOpenGL& frame, const ContextLimits& limits);
 
-// 0 is the default framebuffer and always usable; any other name must be a
-// framebuffer of this context.
-bool UsableHostFramebuffer(GLuint name);
+// A framebuffer of this context (0 is the default one) that is complete, so
+// that drawing into it raises no error. Older contexts check what is bound
+// for drawing, which by the host contract is `name`.
+bool UsableHostFramebuffer(GLuint name, const ContextLimits& limits);
 
 }  // namespace vyrfx

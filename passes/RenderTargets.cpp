@@ -76,22 +76,21 @@ bool PhysicsPairs::Exists() const {
          bothSides_[1].Exists();
 }
 
-FieldTargets::Result FieldTargets::Ensure(int fieldHeight, bool withMotionField,
+FieldTargets::Result FieldTargets::Ensure(PixelSize fieldSize, bool withMotionField,
                                           bool withInertiaTarget) {
-  if (fieldHeight == recordedHeight_ && maskTarget.Exists() && maskBlurTarget.Exists())
+  if (fieldSize == recorded_ && maskTarget.Exists() && maskBlurTarget.Exists())
     return Result::Ready;
   Release();
-  if (!CreateAll(fieldHeight, withMotionField, withInertiaTarget)) {
+  if (!CreateAll(fieldSize, withMotionField, withInertiaTarget)) {
     Release();
     return Result::Failed;
   }
   // Recorded only now that every target of the enabled features exists.
-  recordedHeight_ = fieldHeight;
+  recorded_ = fieldSize;
   return Result::Remade;
 }
 
-bool FieldTargets::CreateAll(int fieldHeight, bool withMotionField, bool withInertiaTarget) {
-  const PixelSize size{kFieldWidth, fieldHeight};
+bool FieldTargets::CreateAll(PixelSize size, bool withMotionField, bool withInertiaTarget) {
   constexpr GLenum kFormat = GL_RGBA16F;
   if (!maskTarget.Create(size.width, size.height, kFormat)) return false;
   if (!maskBlurTarget.Create(size.width, size.height, kFormat)) return false;
@@ -121,7 +120,7 @@ void FieldTargets::Release() {
   inertiaTarget.Release();
   inertiaScratch.full.Release();
   for (ffglqs::RenderTarget& half : inertiaScratch.half) half.Release();
-  recordedHeight_ = 0;
+  recorded_ = PixelSize{};
 }
 
 }  // namespace vyrfx

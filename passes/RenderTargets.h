@@ -123,15 +123,15 @@ class FieldTargets {
  public:
   enum class Result { Ready, Remade, Failed };
 
-  // (Re)makes the set when the field height differs from the recorded one or
+  // (Re)makes the set when the field size differs from the recorded one or
   // the mask targets are missing. A remade set has cleared motion and physics
   // pairs and restarted warm-ups. On failure nothing of the set is left and
   // the next call tries again.
-  Result Ensure(int fieldHeight, bool withMotionField, bool withInertiaTarget);
+  Result Ensure(PixelSize fieldSize, bool withMotionField, bool withInertiaTarget);
   void Release();
 
   // The recorded field size; 0 x 0 while the set is not complete.
-  PixelSize Size() const { return {recordedHeight_ > 0 ? kFieldWidth : 0, recordedHeight_}; }
+  PixelSize Size() const { return recorded_; }
 
   ffglqs::RenderTarget maskTarget;
   ffglqs::RenderTarget maskBlurTarget;
@@ -143,9 +143,9 @@ class FieldTargets {
   InertiaScratch inertiaScratch;
 
  private:
-  bool CreateAll(int fieldHeight, bool withMotionField, bool withInertiaTarget);
+  bool CreateAll(PixelSize size, bool withMotionField, bool withInertiaTarget);
 
-  int recordedHeight_ = 0;
+  PixelSize recorded_;
 };
 
 }  // namespace vyrfx

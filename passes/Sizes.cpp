@@ -20,12 +20,23 @@ float AutomaticScale(int viewportWidth, int viewportHeight) {
 
 }  // namespace
 
-int FieldHeightFor(int viewportWidth, int viewportHeight, int maxTextureSide) {
+PixelSize FieldSizeFor(int viewportWidth, int viewportHeight, int maxTextureSide) {
   const double width = std::max(1, viewportWidth);
   const double height = std::max(1, viewportHeight);
-  const long rounded = std::lround(height * kFieldWidth / width);
-  const long largest = std::max(maxTextureSide, kMinFieldHeight);
-  return static_cast<int>(std::clamp<long>(rounded, kMinFieldHeight, largest));
+  const double aspect = height / width;  // field rows per column
+  const long largest = std::max(maxTextureSide, kMinFieldSide);
+  if (aspect <= 1.0) {
+    const long rows = std::lround(kFieldWidth * aspect);
+    return {kFieldWidth,
+            static_cast<int>(std::clamp<long>(rows, kMinFieldSide, std::min<long>(kFieldWidth, largest)))};
+  }
+  // Taller than wide: the square field's texels at the viewport's aspect,
+  // with the sides kept within their limits (the aspect gives way there).
+  const long columns = std::clamp<long>(std::lround(kFieldWidth / std::sqrt(aspect)),
+                                        kMinFieldSide, kFieldWidth);
+  const long rows = std::min({std::lround(static_cast<double>(columns) * aspect),
+                              kMaxFieldTexels / columns, largest});
+  return {static_cast<int>(columns), static_cast<int>(std::max<long>(rows, kMinFieldSide))};
 }
 
 float RenderScaleFor(std::optional<float> renderScaleParam, int viewportWidth, int viewportHeight) {

@@ -1,7 +1,11 @@
 // The two resolutions the passes work at, as plain arithmetic with no GL.
 //
-// Field size: every field is kFieldWidth texels wide with the aspect of the
-// host's viewport, so the field passes cost the same at any output size.
+// Field size: a field is kFieldWidth texels wide with the aspect of the
+// host's viewport, so the field passes cost the same at any output size. A
+// viewport taller than wide would make it taller than wide too, without
+// bound (1 x 8192 asks for 480 x 3,932,160): there the field holds the
+// texels of the square one, kFieldWidth squared, at the viewport's aspect,
+// narrower and coarser but covering the whole picture.
 // Working size: the viewport of the frame times the render scale; the main
 // pass draws at this size and, when it is smaller, is blitted up.
 #pragma once
@@ -11,7 +15,9 @@
 namespace vyrfx {
 
 constexpr int kFieldWidth = 480;
-constexpr int kMinFieldHeight = 16;
+// No field side is shorter: the blurs and the flow window need some room.
+constexpr int kMinFieldSide = 16;
+constexpr long kMaxFieldTexels = static_cast<long>(kFieldWidth) * kFieldWidth;
 constexpr int kMinWorkingSide = 16;
 
 // Above this many output pixels the inertia low-pass is worth a pass of its own.
@@ -26,10 +32,12 @@ struct PixelSize {
   bool operator!=(const PixelSize& other) const { return !(*this == other); }
 };
 
-// Height of the field targets for the host's viewport (as given at GL
-// initialisation or its last resize), at most the largest texture side the
-// context can make, so that a very tall viewport still gets its fields.
-int FieldHeightFor(int viewportWidth, int viewportHeight, int maxTextureSide);
+// Size of the field targets for the host's viewport (as given at GL
+// initialisation or its last resize): at most kMaxFieldTexels texels, no side
+// below kMinFieldSide, and no side beyond the largest texture side the
+// context makes, so that a viewport of any aspect gets its fields at about
+// the cost of a square one.
+PixelSize FieldSizeFor(int viewportWidth, int viewportHeight, int maxTextureSide);
 
 // The render scale that `Render_Scale` selects for a viewport: index 1 "Full",
 // 2 "75%", 3 "50%"; index 0 "Auto", any other index, a value that is not a

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "plugin/Gl.h"
+#include "plugin/GlContextKey.h"
 #include "plugin/GlScoped.h"
 
 namespace ffglqs {
@@ -95,6 +96,7 @@ std::string Effect::BuildFragmentText(const std::string& source) const {
 
 ffgl::FFResult Effect::InitialiseGL(const ffgl::Viewport& viewport) {
   if (glReady_) return ffgl::kFail;
+  glContext_ = vyrfx::CurrentGlContextKey();
   bool ok = program_.Compile(kEffectVertexShader, BuildFragmentText(fragmentSource_), "effect");
   ok = ok && quad_.Initialise();
   ok = ok && setupGl() == ffgl::kSuccess;
@@ -109,9 +111,16 @@ ffgl::FFResult Effect::InitialiseGL(const ffgl::Viewport& viewport) {
 }
 
 void Effect::DeInitialiseGL() {
-  program_.Release();
-  quad_.Release();
-  cleanupGl();
+  // GL names belong to the context that made them. From any other context
+  // (a host mistake) a delete would raise errors there, or delete that
+  // context's own objects of the same names.
+  if (vyrfx::CurrentGlContextKey() == glContext_) {
+    program_.Release();
+    quad_.Release();
+    cleanupGl();
+  } else {
+    abandonGl();
+  }
   glReady_ = false;
 }
 
@@ -142,25 +151,27 @@ void Effect::SendParams(Program& program) {
   for (const auto& param : params_) program.Set(param->GetName(), param->GetValue());
 }
 
-ffgl::FFResult Effect::Process(const ffgl::ProcessOpenGL& frame) {
+ffgl::FFResult Effect::Process(const ffgl::ProcessOpenGL* frame) {
   if (!glReady_) return ffgl::kFail;
-  AdvanceClock();
   // Some hosts call with a texture of their own still bound on unit 0, yet
-  // every unit must be empty when the call returns. Emptying it first makes
-  // the empty unit what every texture scope of the frame restores.
+  // every unit must be empty when the call returns, whether the frame is
+  // drawn or refused. Emptying it first also makes the empty unit what every
+  // texture scope of the frame restores.
   glBindTexture(GL_TEXTURE_2D, 0);
+  if (frame == nullptr) return ffgl::kFail;
+  AdvanceClock();
   // The host's bindings, recorded once for the whole frame so that no scope
   // of it asks GL: by the contract its framebuffer for drawing and reading,
   // unit 0 active, no program, texture or pack buffer; only the viewport is
   // its own choice and asked for, this once.
   KnownBindings host;
-  host.framebuffer = {frame.HostFBO, frame.HostFBO};
+  host.framebuffer = {frame->HostFBO, frame->HostFBO};
   host.viewport = ViewportRect::Current();
   FrameBindings bindings(host);
   ScopedProgram bound(program_.Id());
   SendDefaultUniforms(program_);
   SendParams(program_);
-  return render(frame);
+  return render(*frame);
 }
 
 }  // namespace ffglqs

@@ -52,7 +52,8 @@ class Effect {
   // ---- host calls, forwarded by the plug-in frame ----
   ffgl::FFResult InitialiseGL(const ffgl::Viewport& viewport);
   void DeInitialiseGL();
-  ffgl::FFResult Process(const ffgl::ProcessOpenGL& frame);
+  // A null frame record is refused, with unit 0 emptied as for any frame.
+  ffgl::FFResult Process(const ffgl::ProcessOpenGL* frame);
   void SetHostTime(double seconds) { hostTime_ = seconds; }
   // The effect's clock follows host time instead of the system clock, as with
   // FX_DEMO_CLOCK: for hosts that render a clip off-line and expect the same
@@ -87,6 +88,10 @@ class Effect {
   virtual ffgl::FFResult setupGl() { return ffgl::kSuccess; }
   virtual ffgl::FFResult render(const ffgl::ProcessOpenGL& frame) = 0;
   virtual void cleanupGl() {}
+  // Instead of cleanupGl when GL is released while another context (or none)
+  // is current: no GL call may be made, the objects stay with their own
+  // context, which frees them when it goes. Lets go of shared bookkeeping.
+  virtual void abandonGl() {}
 
  private:
   void AdvanceClock();
@@ -102,6 +107,7 @@ class Effect {
   bool connected_ = false;
   bool glReady_ = false;
   bool followsHostTime_ = false;
+  uintptr_t glContext_ = 0;  // the context whose objects the instance holds
 
   int64_t constructedAtNs_;
   float time_ = 0.f;

@@ -147,9 +147,8 @@ FFMixed DeinstantiateGL(Effect* effect) {
 }
 
 FFMixed ProcessFrame(Effect* effect, const ffgl::ProcessOpenGL* frame) {
-  if (!frame) return Fail();
-  if (!effect->IsConnected()) effect->Connect();
-  return ffgl::mixedFromUInt(effect->Process(*frame));
+  if (frame && !effect->IsConnected()) effect->Connect();
+  return ffgl::mixedFromUInt(effect->Process(frame));
 }
 
 FFMixed SetParameter(Effect* effect, const ffgl::SetParameterArgs* args) {

@@ -27,6 +27,7 @@ VYR_PACKAGES=(
   melt             # FFmpeg's frei0r filter and MLT's melt: the frei0r module's real hosts
   libgtest-dev
   libbenchmark-dev
+  valgrind         # the test command's memcheck run of the fuzzer
 )
 # A caller may name more (scripts/test-windows.sh: MinGW-w64, Wine, Xvfb).
 VYR_PACKAGES+=("$@")

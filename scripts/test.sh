@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with warnings
-# as errors in ./build-ci and runs every test through CTest; then builds the
-# plug-in, the fuzzer and the extremes table again with AddressSanitizer and
-# UndefinedBehaviorSanitizer in ./build-asan and runs those two there.
+# as errors in ./build-ci and runs every test through CTest; then builds
+# everything again with AddressSanitizer and UndefinedBehaviorSanitizer in
+# ./build-asan and runs every test there, and runs the fuzzer of the release
+# build under valgrind's memcheck.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -17,13 +18,25 @@ bash scripts/test-windows.sh
 
 ctest --preset ci
 
-# ---- Sanitizers: the first report of either ends the program that made it.
-# Leak checking is off here: the GL driver leaves one allocation made from a
-# module it has already unloaded, which no suppression can name (see
-# tests/sanitizers/lsan.supp for running with leaks checked).
+# ---- Sanitizers: the whole suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in ./build-asan; the first report of either ends
+# the program that made it, which fails its test. Leak checking is off here:
+# the GL driver leaves one allocation made from a module it has already
+# unloaded, which no suppression can name (see tests/sanitizers/lsan.supp for
+# running with leaks checked).
+sanitizer_start=$(date +%s)
 cmake -S . -B build-asan -DVYR_WERROR=ON -DVYR_SANITIZE=address,undefined
-cmake --build build-asan -j2 --target VyrLumiweave fuzz_host_interface test_extremes
+cmake --build build-asan -j2
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-build-asan/tests/fuzz_host_interface --seed 1 --calls 20000
-build-asan/tests/test_extremes
+ctest --test-dir build-asan --output-on-failure --no-tests=error
+# More seeds of the fuzzer than CTest runs, at another frame size.
+build-asan/tests/fuzz_host_interface --seed 3 --seeds 2 --calls 10000 --size 96x54
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# ---- Memcheck: the release build's fuzzer under valgrind, which also sees
+# writes made by code the sanitizers do not instrument (the GL driver reached
+# through the plug-in's calls). Slow: one seed, a small frame, few calls.
+LP_NUM_THREADS=0 valgrind --error-exitcode=1 --suppressions=tests/valgrind.supp --quiet \
+  build-ci/tests/fuzz_host_interface --seed 5 --calls "${VYR_MEMCHECK_CALLS:-200}" --instances 2 --size 32x16
+echo "test.sh: sanitizer and memcheck steps took $(( $(date +%s) - sanitizer_start )) s"

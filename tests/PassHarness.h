@@ -165,7 +165,7 @@ class HostSide {
   // One frame as the host hands it over, whatever the record holds.
   ffgl::FFResult process(TestEffect& effect, const ffgl::ProcessOpenGL& call) {
     vyrhost::applyHostGlState(state_);
-    const ffgl::FFResult result = effect.Process(call);
+    const ffgl::FFResult result = effect.Process(&call);
     expectStateIntact("Process");
     return result;
   }

@@ -5,8 +5,15 @@
 // of garbage values, parameter indices and option elements out of range,
 // non-finite and huge values, viewports from 0 x 0 to beyond the largest
 // texture and with the top bit set, input textures that do not exist, have no
-// size or are not 2D, host framebuffers that do not exist, and calls on
-// instances that are gone or never were.
+// size or are not 2D, host framebuffers that do not exist, were deleted or
+// cannot be drawn into (no attachment, or one that was deleted), null frame
+// records, host textures left bound on unit 0, and calls on instances that are
+// gone or never were. Up to --instances instances live at once and every kind
+// of call goes to any of them, interleaved; after a call, often, a well-formed
+// frame of some instance follows, so that whatever a malformed call left
+// behind is drawn with. Instances are given looks in turn (every debris
+// material, the relief, boxes and links, every render scale), so every
+// material and Studio_3D get drawn.
 //
 // It never passes a pointer that a host could not send: every structure it
 // hands over is real memory, and every pointer inside one is null or real.
@@ -16,7 +23,12 @@
 // 0..1, colour above alpha) and text answers that are no text, and exits
 // non-zero on any.
 //
-//   fuzz_host_interface [--seed N] [--calls N] [--plugin PATH] [--verbose]
+//   fuzz_host_interface [--seed N] [--seeds N] [--calls N] [--size WxH]
+//                       [--instances N] [--plugin PATH] [--verbose]
+//
+// --seeds N runs seeds seed .. seed+N-1 one after the other in one process,
+// each from a fresh set of instances; --size is the size of the frames drawn
+// (180x30 by default, which keeps the fields small).
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -32,6 +44,7 @@
 #include <vector>
 
 #include "host/VyrHost.h"
+#include "tests/support/GlObjects.h"
 #include "tests/support/Pictures.h"
 #include "tools/host-run/HostRun.h"
 
@@ -39,14 +52,9 @@ namespace {
 
 using vyrhost::Plugin;
 
-constexpr uint32_t kFbWidth = 200;
-constexpr uint32_t kFbHeight = 40;
-// Where the host draws the frames: wide and low keeps the passes cheap.
-constexpr int kView[4] = {6, 4, 180, 30};
-constexpr uint32_t kPictureWidth = 180;
-constexpr uint32_t kPictureHeight = 30;
-// Fields up to this height cost little; see expensiveRowsLeft_.
-constexpr int kCheapFieldHeight = 64;
+// Where the host draws the frames, inside a larger framebuffer.
+constexpr int kViewX = 6;
+constexpr int kViewY = 4;
 
 struct Counts {
   long calls = 0;
@@ -56,6 +64,16 @@ struct Counts {
   long invalidPixels = 0;
   long framesWithInvalidPixels = 0;
   long badTexts = 0;
+  void add(const Counts& other) {
+    calls += other.calls;
+    frames += other.frames;
+    framesDrawn += other.framesDrawn;
+    host.glErrors += other.host.glErrors;
+    host.violations += other.host.violations;
+    invalidPixels += other.invalidPixels;
+    framesWithInvalidPixels += other.framesWithInvalidPixels;
+    badTexts += other.badTexts;
+  }
   long failures() const {
     return host.glErrors + host.violations + framesWithInvalidPixels + badTexts;
   }
@@ -63,30 +81,37 @@ struct Counts {
 
 class Fuzzer {
  public:
-  Fuzzer(Plugin& plugin, uint64_t seed, long calls, bool verbose)
-      : plugin_(plugin), random_(seed), calls_(calls), verbose_(verbose) {
-    // Frames whose field is large (viewports of odd aspect) cost far more
-    // than the rest, in proportion to the field's height; they are rationed
-    // so that a run's time stays bounded.
-    expensiveRowsLeft_ = 2000 + calls / 10;
-  }
+  struct Options {
+    uint32_t width = 180;  // of the frames drawn
+    uint32_t height = 30;
+    size_t maxInstances = 4;
+    bool verbose = false;
+  };
+
+  Fuzzer(Plugin& plugin, uint64_t seed, long calls, const Options& options)
+      : plugin_(plugin), random_(seed), calls_(calls), options_(options) {}
 
   bool setUp(std::string* error) {
-    framebuffer_ = vyrhost::createHostFramebuffer(kFbWidth, kFbHeight, /*floatColour=*/true);
+    const uint32_t width = options_.width;
+    const uint32_t height = options_.height;
+    framebuffer_ = vyrhost::createHostFramebuffer(width + 20, height + 10, /*floatColour=*/true);
     if (framebuffer_.fbo == 0) {
       *error = "cannot create the host framebuffer";
       return false;
     }
-    picture_ = vyrtest::figurePicture(kPictureWidth, kPictureHeight, 0.f);
-    input_ = vyrhost::createInputTexture(picture_.data(), kPictureWidth, kPictureHeight, 256, 32);
+    picture_ = vyrtest::figurePicture(width, height, 0.f);
+    input_ = vyrhost::createInputTexture(picture_.data(), width, height, width + 76, height + 2);
+    stray_ = vyrhost::createInputTexture(picture_.data(), 8, 8);
     glGenTextures(1, &volume_);
     glBindTexture(GL_TEXTURE_3D, volume_);
     glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_3D, 0);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSide_);
+    incomplete_ = vyrtest::createIncompleteFramebuffers();
 
     state_.drawFramebuffer = state_.readFramebuffer = framebuffer_.fbo;
-    std::copy(std::begin(kView), std::end(kView), state_.viewport);
+    const int view[4] = {kViewX, kViewY, static_cast<int>(width), static_cast<int>(height)};
+    std::copy(std::begin(view), std::end(view), state_.viewport);
     vyrhost::resetGlState(state_);
     plugin_.setExpectedState(state_);
     plugin_.setViolationSink([this](const std::string& where, const std::string& what) {
@@ -103,8 +128,10 @@ class Fuzzer {
   void tearDown() {
     instances_.clear();
     vyrhost::deleteInputTexture(input_);
+    vyrhost::deleteInputTexture(stray_);
     vyrhost::deleteHostFramebuffer(framebuffer_);
     glDeleteTextures(1, &volume_);
+    vyrtest::deleteIncompleteFramebuffers(incomplete_);
   }
 
   const Counts& run() {
@@ -113,10 +140,7 @@ class Fuzzer {
   }
 
  private:
-  struct Live {
-    std::unique_ptr<Plugin::Instance> instance;
-    int fieldHeight = 0;  // what the instance's viewport asks for
-  };
+  using Live = std::unique_ptr<Plugin::Instance>;
 
   // ------------------------------------------------------------ random values
 
@@ -185,12 +209,6 @@ class Fuzzer {
     }
   }
 
-  static int fieldHeightOf(const ffgl::Viewport& v) {
-    const double w = std::max(1, static_cast<int>(v.width));
-    const double h = std::max(1, static_cast<int>(v.height));
-    return static_cast<int>(std::max(16.0, std::round(h * 480.0 / w)));
-  }
-
   // ------------------------------------------------------------ the calls
 
   ffgl::FFMixed call(uint32_t code, ffgl::FFMixed input, void* instance) {
@@ -203,7 +221,7 @@ class Fuzzer {
   void* anyInstanceId() {
     static uint64_t notAnInstance[32] = {};
     const uint32_t pick = below(10);
-    if (pick < 7 && !instances_.empty()) return instances_[below(instances_.size())].instance->id();
+    if (pick < 7 && !instances_.empty()) return instances_[below(instances_.size())]->id();
     if (pick == 7) return nullptr;
     if (pick == 8 && !staleIds_.empty()) return staleIds_[below(staleIds_.size())];
     return notAnInstance;
@@ -286,7 +304,7 @@ class Fuzzer {
       case 0:
       case 1:
       case 2: {
-        if (instances_.size() >= 4) {
+        if (instances_.size() >= options_.maxInstances) {
           dropInstance();
           break;
         }
@@ -297,7 +315,10 @@ class Fuzzer {
         const ffgl::Viewport viewport = anyViewport();
         ++counts_.calls;
         auto made = plugin_.instantiate(viewport);
-        if (made) instances_.push_back({std::move(made), fieldHeightOf(viewport)});
+        if (made) {
+          instances_.push_back(std::move(made));
+          giveLook(*instances_.back());
+        }
         break;
       }
       case 3:
@@ -317,10 +338,10 @@ class Fuzzer {
   void dropInstance() {
     if (instances_.empty()) return;
     const size_t i = below(instances_.size());
-    staleIds_.push_back(instances_[i].instance->id());
+    staleIds_.push_back(instances_[i]->id());
     if (staleIds_.size() > 16) staleIds_.erase(staleIds_.begin());
     ++counts_.calls;
-    instances_[i].instance->deinstantiate();
+    instances_[i]->deinstantiate();
     instances_.erase(instances_.begin() + static_cast<long>(i));
   }
 
@@ -359,9 +380,6 @@ class Fuzzer {
       case 6: {
         ffgl::Viewport viewport = anyViewport();
         call(ffgl::kResize, ffgl::mixedFromPointer(null ? nullptr : &viewport), id);
-        if (!null)
-          for (Live& live : instances_)
-            if (live.instance->id() == id) live.fieldHeight = fieldHeightOf(viewport);
         break;
       }
       case 7: {
@@ -379,76 +397,121 @@ class Fuzzer {
     }
   }
 
-  void frame() {
-    if (instances_.empty()) return;
-    Live& live = instances_[below(instances_.size())];
-    if (live.fieldHeight > kCheapFieldHeight && expensiveRowsLeft_ < live.fieldHeight) {
-      // Back to a usual viewport first.
-      ffgl::Viewport usual{0, 0, 180, 30};
-      call(ffgl::kResize, ffgl::mixedFromPointer(&usual), live.instance->id());
-      live.fieldHeight = fieldHeightOf(usual);
-    }
+  // A look in turn: the debris materials one after the other (index 0 is
+  // "None"), with the relief, boxes, links, blob sources and render scales
+  // varied with them.
+  void giveLook(Plugin::Instance& instance) {
+    const uint32_t look = nextLook_++;
+    const auto set = [&](const char* name, float value) {
+      ++counts_.calls;
+      instance.setParameter(name, value);
+    };
+    set("Debris", look % 5 == 4 ? 0.f : 1.f);
+    set("Material", static_cast<float>(look % 12));
+    set("Studio_3D", (look / 12) % 2 == 0 ? 1.f : 0.f);
+    set("Volume_3D", chance(0.5) ? 1.f : 0.f);
+    set("Boxes", chance(0.5) ? 1.f : 0.f);
+    set("Links", chance(0.5) ? 1.f : 0.f);
+    set("Blob_Source", static_cast<float>(below(3)));
+    set("Render_Scale", static_cast<float>(below(4)));
+    set("Inertia", std::uniform_real_distribution<float>(0.f, 2.f)(random_));
+  }
 
-    // The input: mostly the picture, sometimes something a host should not send.
-    ffgl::Texture texture{kPictureWidth, kPictureHeight, 256, 32, input_.texture};
+  // What the host hands over in a frame, well-formed or not.
+  enum class Record {
+    kValid,
+    kNoTexture,
+    kNoHardwareSize,
+    kNot2D,
+    kGarbageSizes,  // a picture larger than the texture claims: still drawn
+    kNoInputs,
+    kNullList,
+    kNullRecord,
+    kNoFramebuffer,
+    kDeletedFramebuffer,
+    kEmptyFramebuffer,
+    kOrphanedFramebuffer,
+    kCount
+  };
+
+  void frame(bool wellFormed) {
+    if (instances_.empty()) return;
+    Plugin::Instance& instance = *instances_[below(instances_.size())];
+    const auto record = wellFormed || chance(0.55) ? Record::kValid
+                                                   : static_cast<Record>(below(static_cast<uint32_t>(Record::kCount)));
+    const uint32_t width = options_.width;
+    const uint32_t height = options_.height;
+    ffgl::Texture texture{width, height, input_.hardwareWidth, input_.hardwareHeight, input_.texture};
     uint32_t framebuffer = framebuffer_.fbo;
     uint32_t inputs = 1;
     bool nullList = false;
-    bool valid = true;
-    switch (below(14)) {
-      case 0:
-        texture.Handle = 900000 + below(1000);  // no texture
-        valid = false;
+    switch (record) {
+      case Record::kNoTexture:
+        texture.Handle = 900000 + below(1000);
         break;
-      case 1:
+      case Record::kNoHardwareSize:
         texture.HardwareWidth = 0;
-        valid = false;
         break;
-      case 2:
-        texture.Handle = volume_;  // not 2D
-        valid = false;
+      case Record::kNot2D:
+        texture.Handle = volume_;
         break;
-      case 3:
-        framebuffer = 800000 + below(1000);  // no framebuffer
-        valid = false;
-        break;
-      case 4:
-        inputs = chance(0.5) ? 0 : 1;
-        nullList = inputs == 1;
-        valid = false;
-        break;
-      case 5:
-        // A picture larger than the texture claims, or sizes of garbage.
+      case Record::kGarbageSizes:
         texture.Width = any32() % 100000;
         texture.Height = any32() % 100000;
+        break;
+      case Record::kNoInputs:
+        inputs = 0;
+        break;
+      case Record::kNullList:
+        nullList = true;
+        break;
+      case Record::kNoFramebuffer:
+        framebuffer = 800000 + below(1000);
+        break;
+      case Record::kDeletedFramebuffer:
+        // A name the host made, used and deleted.
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.fbo);
+        glDeleteFramebuffers(1, &framebuffer);
+        break;
+      case Record::kEmptyFramebuffer:
+        framebuffer = incomplete_.empty;
+        break;
+      case Record::kOrphanedFramebuffer:
+        framebuffer = incomplete_.orphaned;
         break;
       default:
         break;
     }
     ffgl::Texture* list[1] = {&texture};
-    ffgl::ProcessOpenGL record{inputs, nullList ? nullptr : list, framebuffer};
+    ffgl::ProcessOpenGL processRecord{inputs, nullList ? nullptr : list, framebuffer};
 
     // A frame of the moving figure, at 60 frames a second.
     time_ += 1.0 / 60.0;
-    picture_ = vyrtest::figurePicture(kPictureWidth, kPictureHeight,
-                                      static_cast<float>(std::fmod(time_, 2.0) / 2.0));
+    picture_ = vyrtest::figurePicture(width, height, static_cast<float>(std::fmod(time_, 2.0) / 2.0));
     vyrhost::updateInputTexture(input_, picture_.data());
     vyrhost::clearHostFramebuffer(framebuffer_, 0.f, 0.f, 0.f, 0.f);
     double seconds = time_;
-    call(ffgl::kSetTime, ffgl::mixedFromPointer(&seconds), live.instance->id());
+    call(ffgl::kSetTime, ffgl::mixedFromPointer(&seconds), instance.id());
+    // Some hosts leave a texture of theirs on unit 0; every unit must be
+    // empty after the call, drawn or refused.
+    state_.strayTexture2D = chance(0.3) ? stray_.texture : 0;
     vyrhost::applyHostGlState(state_);
+    state_.strayTexture2D = 0;
     ++counts_.frames;
-    if (live.fieldHeight > kCheapFieldHeight)
-      expensiveRowsLeft_ -= std::min(live.fieldHeight, static_cast<int>(maxTextureSide_));
     const ffgl::FFMixed answer =
-        call(ffgl::kProcessOpenGL, ffgl::mixedFromPointer(&record), live.instance->id());
+        call(ffgl::kProcessOpenGL,
+             ffgl::mixedFromPointer(record == Record::kNullRecord ? nullptr : &processRecord),
+             instance.id());
     if (answer.UIntValue != ffgl::kSuccess) {
-      if (valid && verbose_) std::fprintf(stderr, "call %ld: a valid frame was refused\n", counts_.calls);
+      if (record == Record::kValid && options_.verbose)
+        std::fprintf(stderr, "call %ld: a valid frame was refused\n", counts_.calls);
       return;
     }
     ++counts_.framesDrawn;
-    const size_t invalid = vyrhost::countInvalidPixels(
-        vyrhost::readPixelsFloat(framebuffer_, kView[0], kView[1], kView[2], kView[3]));
+    const size_t invalid = vyrhost::countInvalidPixels(vyrhost::readPixelsFloat(
+        framebuffer_, kViewX, kViewY, static_cast<int>(width), static_cast<int>(height)));
     if (invalid > 0) {
       counts_.invalidPixels += static_cast<long>(invalid);
       ++counts_.framesWithInvalidPixels;
@@ -467,26 +530,33 @@ class Fuzzer {
       unknownCode();
     } else if (pick < 35) {
       lifeCycle();
+    } else if (pick < 36) {
+      if (!instances_.empty()) giveLook(*instances_[below(instances_.size())]);
     } else if (pick < 94) {
       instanceCall();
     } else {
-      frame();
+      frame(/*wellFormed=*/false);
+      return;
     }
+    // Whatever the call left behind, a well-formed frame draws with it.
+    if (chance(0.08)) frame(/*wellFormed=*/true);
   }
 
   Plugin& plugin_;
   std::mt19937_64 random_;
   long calls_;
-  bool verbose_;
-  long expensiveRowsLeft_ = 0;
+  Options options_;
+  uint32_t nextLook_ = 0;
   Counts counts_;
   int reported_ = 0;
 
   vyrhost::HostGlState state_;
   vyrhost::HostFramebuffer framebuffer_;
   vyrhost::InputTexture input_;
+  vyrhost::InputTexture stray_;
   vyrtest::Picture picture_;
   GLuint volume_ = 0;
+  vyrtest::IncompleteFramebuffers incomplete_;
   GLint maxTextureSide_ = 0;
   uint32_t parameterCount_ = 0;
   std::vector<vyrhost::ParameterInfo> parameters_;
@@ -499,34 +569,54 @@ class Fuzzer {
 
 int main(int argc, char** argv) {
   uint64_t seed = 1;
+  long seeds = 1;
   long calls = 20000;
+  std::string size = "180x30";
+  long instances = 4;
   std::string pluginPath = VYR_PLUGIN_PATH;
-  bool verbose = false;
+  Fuzzer::Options options;
   vyrrun::CommandLine line("fuzz_host_interface");
   line.option("--seed", "N", &seed);
+  line.option("--seeds", "N", &seeds);
   line.option("--calls", "N", &calls);
+  line.option("--size", "WxH", &size);
+  line.option("--instances", "N", &instances);
   line.option("--plugin", "PATH", &pluginPath);
-  line.flag("--verbose", &verbose);
+  line.flag("--verbose", &options.verbose);
   if (!line.parse(argc, argv)) return vyrrun::kUsageStatus;
+  if (std::sscanf(size.c_str(), "%ux%u", &options.width, &options.height) != 2 ||
+      options.width < 1 || options.height < 1 || options.width > 4096 || options.height > 4096 ||
+      seeds < 1 || instances < 1) {
+    std::fprintf(stderr, "%s\n", line.usage().c_str());
+    return vyrrun::kUsageStatus;
+  }
+  options.maxInstances = static_cast<size_t>(instances);
 
   vyrrun::HostRun host;
   if (!vyrrun::startHost(pluginPath, "", &host)) return 1;
-  std::string error;
-  const auto start = std::chrono::steady_clock::now();
-  Fuzzer fuzzer(*host.plugin, seed, calls, verbose);
-  if (!fuzzer.setUp(&error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+  Counts total;
+  for (long k = 0; k < seeds; ++k) {
+    const uint64_t thisSeed = seed + static_cast<uint64_t>(k);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    Fuzzer fuzzer(*host.plugin, thisSeed, calls, options);
+    if (!fuzzer.setUp(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    const Counts counts = fuzzer.run();
+    fuzzer.tearDown();
+    total.add(counts);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "seed %" PRIu64 ", %ld calls, %ld frames (%ld drawn) at %ux%u in %.1f s: %ld GL errors, "
+        "%ld host state violations, %ld frames with invalid pixels (%ld pixels), %ld text answers "
+        "that are no text\n",
+        thisSeed, counts.calls, counts.frames, counts.framesDrawn, options.width, options.height,
+        seconds, counts.host.glErrors, counts.host.violations, counts.framesWithInvalidPixels,
+        counts.invalidPixels, counts.badTexts);
+    std::fflush(stdout);
   }
-  const Counts counts = fuzzer.run();
-  fuzzer.tearDown();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf(
-      "seed %" PRIu64 ", %ld calls, %ld frames (%ld drawn) in %.1f s: %ld GL errors, %ld host state "
-      "violations, %ld frames with invalid pixels (%ld pixels), %ld text answers that are no text\n",
-      seed, counts.calls, counts.frames, counts.framesDrawn, seconds, counts.host.glErrors,
-      counts.host.violations, counts.framesWithInvalidPixels, counts.invalidPixels,
-      counts.badTexts);
-  return counts.failures() == 0 ? 0 : 1;
+  return total.failures() == 0 ? 0 : 1;
 }

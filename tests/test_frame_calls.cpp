@@ -1,7 +1,7 @@
 // What one steady frame of the plug-in asks of the GL and of the heap,
-// counted inside this process as vyr-frame-cost counts them: every glGet* and
-// glIs* the plug-in module calls, and every operator new while its frame call
-// is open. A query stalls a driver that runs GL on a thread of its own; an
+// counted inside this process as vyr-frame-cost counts them: every glGet*,
+// glIs* and glCheck* the plug-in module calls, and every operator new while
+// its frame call is open. A query stalls a driver that runs GL on a thread of its own; an
 // allocation can wait on a lock another thread of the host holds. Once the
 // effect runs steadily, a frame asks the GL for the viewport and little else
 // besides checking what the host hands it, and allocates nothing.
@@ -18,9 +18,10 @@
 
 namespace {
 
-// The frame's check of the host's input texture and framebuffer: at most one
-// of each per frame.
-const char* const kInputCheck[] = {"glIsFramebuffer", "glIsTexture", "glGetTextureParameteriv"};
+// The frame's check of the host's input texture and framebuffer (that it is
+// one, and complete): at most one of each per frame.
+const char* const kInputCheck[] = {"glIsFramebuffer", "glIsTexture", "glGetTextureParameteriv",
+                                   "glCheckNamedFramebufferStatus", "glCheckFramebufferStatus"};
 // Every other query of a frame, together: the host's viewport, asked for once.
 constexpr double kOtherQueriesPerFrame = 1.0;
 
@@ -92,7 +93,13 @@ TEST_F(FrameCalls, SteadyFramesAskLittleOfTheGlAndAllocateNothing) {
     }
     EXPECT_LE(static_cast<double>(others) / kCountedFrames, kOtherQueriesPerFrame)
         << "over " << kCountedFrames << " frames:" << list;
-    EXPECT_EQ(allocations, 0u) << "operator new over " << kCountedFrames << " frames";
+    // Under AddressSanitizer the heap is the sanitizer's and is not counted
+    // (tools/frame-cost/CallCount.h); the queries above still are.
+    if (framecost::kCountsHeap) {
+      EXPECT_EQ(allocations, 0u) << "operator new over " << kCountedFrames << " frames";
+    } else {
+      RecordProperty("allocations", "not counted under AddressSanitizer");
+    }
   }
   vyrhost::deleteInputTexture(input);
 }

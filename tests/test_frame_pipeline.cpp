@@ -227,19 +227,22 @@ TEST_F(FramePipeline, BadInputFailsCleanlyWithoutDrawingOrChangingState) {
   host.release(effect);
 }
 
-TEST_F(FramePipeline, FieldsStopAtTheLargestTextureAndTargetsBeyondItDropTheirFeature) {
+TEST_F(FramePipeline, FieldsKeepToTheTexelBudgetAndTargetsBeyondTheLargestTextureDropTheirFeature) {
   GLint maxSide = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
   TestEffect effect;
   HostSide host(64, 48);
   const vyrtest::Picture picture = vyrtest::figurePicture(64, 48, 0.3f);
 
-  // A host viewport so tall that the field would exceed any texture: the
-  // field stops at the largest one, and the frame is drawn.
+  // A host viewport taller than any texture: the field is narrow and tall,
+  // no larger than the square one, and the frame is drawn.
   const ffgl::Viewport tall{0, 0, 16, static_cast<uint32_t>(maxSide) + 1};
   ASSERT_EQ(effect.InitialiseGL(tall), ffgl::kSuccess);
   EXPECT_TRUE(host.frame(effect, picture, 1.0));
-  EXPECT_EQ(effect.DebugTargets().fieldSize.height, maxSide);
+  const vyrfx::PixelSize field = effect.DebugTargets().fieldSize;
+  EXPECT_EQ(field, vyrfx::FieldSizeFor(16, maxSide + 1, maxSide));
+  EXPECT_GT(field.height, 16 * field.width);
+  EXPECT_LE(static_cast<long>(field.width) * field.height, vyrfx::kMaxFieldTexels);
   // Back at a sensible viewport.
   effect.Resize(host.viewport());
   EXPECT_TRUE(host.frame(effect, picture, 1.1));

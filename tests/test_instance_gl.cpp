@@ -194,8 +194,14 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
   ffgl::Texture volumeTexture{4, 4, 4, 4, volume};
   ffgl::Texture* volumeInput[1] = {&volumeTexture};
   // Drawing into a framebuffer name that is none raises an error in the
-  // host's context and draws into whatever the host had bound.
+  // host's context and draws into whatever the host had bound; so does
+  // drawing into one that exists but is not complete: one with no
+  // attachment, and one whose only attachment was deleted.
   constexpr GLuint kNoFramebuffer = 987654;
+  vyrtest::IncompleteFramebuffers incomplete = vyrtest::createIncompleteFramebuffers();
+  glBindFramebuffer(GL_FRAMEBUFFER, incomplete.orphaned);
+  ASSERT_NE(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer().fbo);
   const struct {
     const char* what;
     ffgl::ProcessOpenGL frame;
@@ -206,19 +212,89 @@ TEST_F(InstanceGl, BadFrameRecordsFailCleanly) {
       {"a texture of no hardware size", {1, zeroSized, hostFramebuffer().fbo}},
       {"a 3D texture as input", {1, volumeInput, hostFramebuffer().fbo}},
       {"a host framebuffer that does not exist", {1, goodInput, kNoFramebuffer}},
+      {"a host framebuffer with no attachment", {1, goodInput, incomplete.empty}},
+      {"a host framebuffer whose attachment was deleted", {1, goodInput, incomplete.orphaned}},
   };
+  // Each is refused with nothing drawn, no GL error and the state handed
+  // back, by a careless host (its texture left on unit 0) as by a tidy one:
+  // a refused frame empties unit 0 as a drawn one does.
   for (const auto& c : kCases) {
-    ffgl::ProcessOpenGL frame = c.frame;
-    EXPECT_EQ(plugin()
-                  .call(ffgl::kProcessOpenGL, ffgl::mixedFromPointer(&frame), instance->id())
-                  .UIntValue,
-              ffgl::kFail)
-        << c.what;
+    for (const bool careless : {false, true}) {
+      SCOPED_TRACE(careless ? "texture left on unit 0" : "unit 0 empty");
+      paintDecoy();
+      vyrhost::applyHostGlState(careless ? carelessHost() : hostState());
+      ffgl::ProcessOpenGL frame = c.frame;
+      EXPECT_EQ(plugin()
+                    .call(ffgl::kProcessOpenGL, ffgl::mixedFromPointer(&frame), instance->id())
+                    .UIntValue,
+                ffgl::kFail)
+          << c.what;
+      const std::vector<uint8_t> out = vyrhost::readPixels(
+          hostFramebuffer(), 0, 0, hostFramebuffer().width, hostFramebuffer().height);
+      EXPECT_EQ(vyrtest::countPixelsNear(out, kDecoy, 1), out.size() / 4) << c.what;
+    }
   }
+  // No frame record at all.
+  vyrhost::applyHostGlState(carelessHost());
+  EXPECT_EQ(plugin().call(ffgl::kProcessOpenGL, ffgl::mixedFromPointer(nullptr), instance->id()).UIntValue,
+            ffgl::kFail);
+  vyrtest::deleteIncompleteFramebuffers(incomplete);
   glDeleteTextures(1, &volume);
   // The instance still draws afterwards.
   drawFrames(*instance, 1);
   EXPECT_TRUE(instance->deinstantiate());
+}
+
+// A host that releases an instance while another of its contexts is current
+// (a mistake) finds no GL error in that context and none of its objects
+// deleted, though they have the same small names as the instance's: those
+// are left to the context that made them.
+TEST_F(InstanceGl, ReleaseWithAnotherContextCurrentTouchesNothingThere) {
+  auto instance = plugin().instantiate(kViewport);
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(instance->setParameter("Debris", 1.f));  // the shared pool's targets too
+  ASSERT_TRUE(instance->setParameter("Material", 9.f));
+  drawFrames(*instance, 3);
+
+  std::string error;
+  std::unique_ptr<vyrhost::GlContext> other = vyrhost::GlContext::create(&error);
+  ASSERT_NE(other, nullptr) << error;
+  constexpr int kEach = 256;
+  std::vector<GLuint> names(kEach);
+  glGenTextures(kEach, names.data());
+  for (GLuint name : names) glBindTexture(GL_TEXTURE_2D, name);
+  glGenFramebuffers(kEach, names.data());
+  for (GLuint name : names) glBindFramebuffer(GL_FRAMEBUFFER, name);
+  glGenBuffers(kEach, names.data());
+  for (GLuint name : names) glBindBuffer(GL_ARRAY_BUFFER, name);
+  glGenVertexArrays(kEach, names.data());
+  for (GLuint name : names) glBindVertexArray(name);
+  glGenSamplers(kEach, names.data());
+  for (int i = 0; i < kEach; ++i) {
+    glCreateShader(GL_FRAGMENT_SHADER);
+    glCreateProgram();
+  }
+  glGenQueries(kEach, names.data());
+  for (GLuint name : names) {
+    glBeginQuery(GL_SAMPLES_PASSED, name);
+    glEndQuery(GL_SAMPLES_PASSED);
+  }
+  vyrhost::HostGlState otherState;
+  glGetIntegerv(GL_VIEWPORT, otherState.viewport);
+  vyrhost::resetGlState(otherState);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const vyrtest::GlObjectCounts before = vyrtest::countGlObjects(2 * kEach);
+
+  plugin().setExpectedState(otherState);  // glGetError() in this context after the call
+  EXPECT_TRUE(instance->deinstantiate());
+  EXPECT_EQ(vyrtest::countGlObjects(2 * kEach), before) << "objects of the other context deleted";
+
+  other.reset();
+  ASSERT_TRUE(context().makeCurrent());
+  plugin().setExpectedState(hostState());
+  vyrhost::resetGlState(hostState());
+  // The plug-in still works in its own context.
+  drawInstance(kViewport, 1);
 }
 
 class InstanceCycles : public InstanceGl {};

@@ -28,28 +28,28 @@ struct SizeCase {
   int viewportWidth;
   int viewportHeight;
   std::optional<float> renderScale;  // nullopt: no such parameter
-  int fieldHeight;
+  PixelSize field;
   float scale;
   PixelSize working;
   bool reduced;  // main pass into a reduced target, then the blit
 };
 
 const SizeCase kSizeCases[] = {
-    {"landscape HD", 1920, 1080, kFull, 270, 1.f, {1920, 1080}, false},
-    {"portrait HD", 1080, 1920, kFull, 853, 1.f, {1080, 1920}, false},
-    {"very wide strip: field height floor", 4000, 100, kFull, 16, 1.f, {4000, 100}, false},
-    {"Auto at 4K: full size, no blit", 3840, 2160, kAuto, 270, 1.f, {3840, 2160}, false},
-    {"Auto at 8K: kept at the area of 4K", 7680, 4320, kAuto, 270, 0.5f, {3840, 2160}, true},
-    {"Auto just above 4K", 4096, 2400, kAuto, 281, 0.918559f, {3762, 2205}, true},
-    {"Auto just below the automatic limit", 3900, 2200, kAuto, 271, 1.f, {3900, 2200}, false},
-    {"75% at HD", 1920, 1080, k75, 270, 0.75f, {1440, 810}, true},
-    {"50% at HD", 1920, 1080, k50, 270, 0.5f, {960, 540}, true},
-    {"Full at 8K is not reduced", 7680, 4320, kFull, 270, 1.f, {7680, 4320}, false},
+    {"landscape HD", 1920, 1080, kFull, {480, 270}, 1.f, {1920, 1080}, false},
+    {"portrait HD: the square field's texels", 1080, 1920, kFull, {360, 640}, 1.f, {1080, 1920}, false},
+    {"very wide strip: field height floor", 4000, 100, kFull, {480, 16}, 1.f, {4000, 100}, false},
+    {"Auto at 4K: full size, no blit", 3840, 2160, kAuto, {480, 270}, 1.f, {3840, 2160}, false},
+    {"Auto at 8K: kept at the area of 4K", 7680, 4320, kAuto, {480, 270}, 0.5f, {3840, 2160}, true},
+    {"Auto just above 4K", 4096, 2400, kAuto, {480, 281}, 0.918559f, {3762, 2205}, true},
+    {"Auto just below the automatic limit", 3900, 2200, kAuto, {480, 271}, 1.f, {3900, 2200}, false},
+    {"75% at HD", 1920, 1080, k75, {480, 270}, 0.75f, {1440, 810}, true},
+    {"50% at HD", 1920, 1080, k50, {480, 270}, 0.5f, {960, 540}, true},
+    {"Full at 8K is not reduced", 7680, 4320, kFull, {480, 270}, 1.f, {7680, 4320}, false},
     {"missing parameter scales automatically",
      7680,
      4320,
      std::nullopt,
-     270,
+     {480, 270},
      0.5f,
      {3840, 2160},
      true},
@@ -57,29 +57,28 @@ const SizeCase kSizeCases[] = {
      7680,
      4320,
      7.f,
-     270,
+     {480, 270},
      0.5f,
      {3840, 2160},
      true},
-    {"option values round to the nearest index", 1920, 1080, 1.4f, 270, 1.f, {1920, 1080}, false},
-    {"option values round up too", 1920, 1080, 2.6f, 270, 0.5f, {960, 540}, true},
+    {"option values round to the nearest index", 1920, 1080, 1.4f, {480, 270}, 1.f, {1920, 1080}, false},
+    {"option values round up too", 1920, 1080, 2.6f, {480, 270}, 0.5f, {960, 540}, true},
     {"a value that is not a number scales automatically",
      7680,
      4320,
      std::numeric_limits<float>::quiet_NaN(),
-     270,
+     {480, 270},
      0.5f,
      {3840, 2160},
      true},
-    {"tiny viewport: working sides at least 16", 20, 10, k50, 240, 0.5f, {16, 16}, true},
-    {"empty viewport", 0, 0, kAuto, 480, 1.f, {16, 16}, false},
+    {"tiny viewport: working sides at least 16", 20, 10, k50, {480, 240}, 0.5f, {16, 16}, true},
+    {"empty viewport", 0, 0, kAuto, {480, 480}, 1.f, {16, 16}, false},
 };
 
 TEST(PassSizes, FieldWorkingSizeAndScaleFollowTheViewport) {
   for (const SizeCase& c : kSizeCases) {
     SCOPED_TRACE(c.purpose);
-    EXPECT_EQ(vyrfx::FieldHeightFor(c.viewportWidth, c.viewportHeight, kLargestTexture),
-              c.fieldHeight);
+    EXPECT_EQ(vyrfx::FieldSizeFor(c.viewportWidth, c.viewportHeight, kLargestTexture), c.field);
     const float scale = vyrfx::RenderScaleFor(c.renderScale, c.viewportWidth, c.viewportHeight);
     EXPECT_NEAR(scale, c.scale, 1e-5f);
     const PixelSize working = vyrfx::WorkingSizeFor(c.viewportWidth, c.viewportHeight, scale);
@@ -89,23 +88,39 @@ TEST(PassSizes, FieldWorkingSizeAndScaleFollowTheViewport) {
   }
 }
 
-// A viewport taller than 34 times its width asks for a field taller than any
-// texture: the field stops at the largest side the context makes, so the
-// frame is still drawn.
-TEST(PassSizes, FieldHeightStopsAtTheLargestTextureTheContextMakes) {
+// However tall or narrow the viewport, the field holds no more texels than
+// the square one (480 x 480), keeps the viewport's aspect while its sides
+// allow, and never has a side beyond the largest texture or below 16.
+TEST(PassSizes, FieldNeverHoldsMoreTexelsThanTheSquareOne) {
   const struct {
-    int width, height, largest, fieldHeight;
+    int width, height, largest;
+    PixelSize field;
   } kCases[] = {
-      {1, 8192, kLargestTexture, kLargestTexture},
-      {90, 4000, kLargestTexture, kLargestTexture},
-      {480, 8192, 8192, 8192},
-      {480, 8193, 8192, 8192},
-      {1, 1, 4096, 480},
-      {100, 4000, 0, 16},  // a context that answers nothing: the floor still holds
+      {1, 8192, kLargestTexture, {16, 14400}},  // width floor; texel budget
+      {64, 4096, kLargestTexture, {60, 3840}},  // aspect kept at the budget
+      {8192, 1, kLargestTexture, {480, 16}},    // wide: height floor
+      {1280, 720, kLargestTexture, {480, 270}},
+      {720, 1280, kLargestTexture, {360, 640}},
+      {1, 1, 4096, {480, 480}},
+      {1, 8192, 4096, {16, 4096}},    // the largest texture side
+      {100, 4000, 0, {76, 16}},       // a context that answers nothing: the floor still holds
+      {1, 1 << 30, kLargestTexture, {16, 14400}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(vyrfx::FieldHeightFor(c.width, c.height, c.largest), c.fieldHeight)
-        << c.width << " x " << c.height << " with textures up to " << c.largest;
+    const PixelSize field = vyrfx::FieldSizeFor(c.width, c.height, c.largest);
+    EXPECT_EQ(field, c.field) << c.width << " x " << c.height << " with textures up to "
+                              << c.largest << ": " << field.width << " x " << field.height;
+    EXPECT_LE(static_cast<long>(field.width) * field.height, vyrfx::kMaxFieldTexels);
+  }
+  // Every aspect: within the budget and the sides' limits.
+  for (int height = 1; height <= 20000; height = height * 3 / 2 + 1) {
+    for (int width : {1, 7, 64, 480, 1920}) {
+      const PixelSize field = vyrfx::FieldSizeFor(width, height, kLargestTexture);
+      EXPECT_LE(static_cast<long>(field.width) * field.height, vyrfx::kMaxFieldTexels)
+          << width << " x " << height;
+      EXPECT_GE(std::min(field.width, field.height), vyrfx::kMinFieldSide) << width << " x " << height;
+      EXPECT_LE(std::max(field.width, field.height), kLargestTexture) << width << " x " << height;
+    }
   }
 }
 

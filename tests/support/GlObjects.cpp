@@ -43,4 +43,27 @@ GlObjectCounts countGlObjects(uint32_t highestName) {
   return c;
 }
 
+IncompleteFramebuffers createIncompleteFramebuffers() {
+  IncompleteFramebuffers made;
+  glGenFramebuffers(1, &made.empty);
+  glGenFramebuffers(1, &made.orphaned);
+  GLuint gone = 0;
+  glGenTextures(1, &gone);
+  glBindTexture(GL_TEXTURE_2D, gone);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, made.empty);
+  glBindFramebuffer(GL_FRAMEBUFFER, made.orphaned);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gone, 0);
+  glDeleteTextures(1, &gone);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return made;
+}
+
+void deleteIncompleteFramebuffers(IncompleteFramebuffers& framebuffers) {
+  glDeleteFramebuffers(1, &framebuffers.empty);
+  glDeleteFramebuffers(1, &framebuffers.orphaned);
+  framebuffers = IncompleteFramebuffers{};
+}
+
 }  // namespace vyrtest

@@ -1,6 +1,7 @@
 // A census of the GL objects alive in the current context, for leak checks:
 // names are tried one by one, so objects whose names lie above the range are
-// not seen (llvmpipe hands out small names in order).
+// not seen (llvmpipe hands out small names in order). And framebuffers that a
+// host should not hand over.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,15 @@ struct GlObjectCounts {
 };
 
 GlObjectCounts countGlObjects(uint32_t highestName = 4096);
+
+// Two framebuffers of the current context that cannot be drawn into: one
+// with no attachment, one whose only attachment was deleted (while it was
+// bound, which detaches it). Bindings are left at 0.
+struct IncompleteFramebuffers {
+  uint32_t empty = 0;
+  uint32_t orphaned = 0;
+};
+IncompleteFramebuffers createIncompleteFramebuffers();
+void deleteIncompleteFramebuffers(IncompleteFramebuffers& framebuffers);
 
 }  // namespace vyrtest

@@ -84,7 +84,8 @@ constexpr std::array<AnyGlFn, kSlots> MakeForwarders(std::index_sequence<I...>) 
 const std::array<AnyGlFn, kSlots> kForwarders = MakeForwarders(std::make_index_sequence<kSlots>());
 
 bool IsQueryName(const char* name) {
-  return std::strncmp(name, "glGet", 5) == 0 || std::strncmp(name, "glIs", 4) == 0;
+  return std::strncmp(name, "glGet", 5) == 0 || std::strncmp(name, "glIs", 4) == 0 ||
+         std::strncmp(name, "glCheck", 7) == 0;
 }
 
 // One slot per name, taken on first use; the same name keeps its slot.
@@ -122,6 +123,7 @@ Fn Next(const char* name) {
 
 void CountDirect(const char* name) { gCount[SlotFor(name, nullptr)].fetch_add(1); }
 
+#if FRAMECOST_COUNTS_HEAP
 // ---------------------------------------------------------------- heap counts
 
 thread_local bool tCounting = false;
@@ -147,6 +149,7 @@ void* AlignedNewOrThrow(size_t size, std::align_val_t alignment) {
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
+#endif
 
 bool gTimeDraws = false;
 std::vector<DrawTime> gDrawTimes;
@@ -176,6 +179,7 @@ void resetGlQueryCounts() {
   for (auto& count : gCount) count.store(0);
 }
 
+#if FRAMECOST_COUNTS_HEAP
 void openFrameCall() {
   tHeap = HeapCounts{};
   tCounting = true;
@@ -185,6 +189,10 @@ HeapCounts closeFrameCall() {
   tCounting = false;
   return tHeap;
 }
+#else
+void openFrameCall() {}
+HeapCounts closeFrameCall() { return {}; }
+#endif
 
 }  // namespace framecost
 
@@ -246,6 +254,7 @@ FRAMECOST_EXPORT void glDrawArrays(unsigned mode, int first, int count) {
   framecost::gDrawTimes.push_back(record);
 }
 
+#if FRAMECOST_COUNTS_HEAP
 // ---------------------------------------------------------------- the heap
 
 FRAMECOST_EXPORT void* malloc(size_t size) {
@@ -293,3 +302,4 @@ __attribute__((visibility("default"))) void operator delete(void* p, size_t, std
 __attribute__((visibility("default"))) void operator delete[](void* p, size_t, std::align_val_t) noexcept {
   std::free(p);
 }
+#endif

@@ -10,7 +10,9 @@
 // Heap: the executable replaces operator new and malloc; an allocation is
 // counted while a frame call is open on that thread (the driver's own
 // allocations during the call included, which the pass-through baseline
-// shows).
+// shows). Not under AddressSanitizer, whose allocator must own every block
+// that the process (the GL driver's compiler included) allocates and frees:
+// there nothing of the heap is replaced and the counts stay 0.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,22 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAMECOST_COUNTS_HEAP 0
+#else
+#define FRAMECOST_COUNTS_HEAP 1
+#endif
+
 namespace framecost {
+
+// False where the heap is not counted (see above).
+constexpr bool kCountsHeap = FRAMECOST_COUNTS_HEAP != 0;
 
 // Names the module whose GL calls count, by the address range it was loaded
 // at (any address inside it). Until then nothing is counted.
 void watchModule(const void* addressInModule);
 
-// Counted GL query calls by name (glGet* and glIs*) since the last reset.
+// Counted GL query calls by name (glGet*, glIs* and glCheck*) since the last reset.
 std::map<std::string, uint64_t> glQueryCounts();
 void resetGlQueryCounts();
 
