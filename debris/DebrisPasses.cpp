@@ -146,10 +146,9 @@ DebrisDrawBinding::DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawI
 void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const DebrisDrawInputs& inputs, const DebrisPreset& preset,
                        const DebrisTargets& targets, GLuint hostFramebuffer,
-                       const GLint (&hostViewport)[4]) {
+                       const ffglqs::ViewportRect& hostViewport) {
   ffglqs::ScopedFramebuffer host(hostFramebuffer);
-  ffglqs::ScopedViewport viewport(hostViewport[0], hostViewport[1], hostViewport[2],
-                                  hostViewport[3]);
+  ffglqs::ScopedViewport viewport(hostViewport, ffglqs::ViewportRect::Current());
   ffglqs::ScopedProgram bound(program.Id());
   DebrisDrawBinding binding(program, inputs, preset, targets);
   quad.Draw();

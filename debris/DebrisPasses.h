@@ -76,6 +76,6 @@ class DebrisDrawBinding {
 void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const DebrisDrawInputs& inputs, const DebrisPreset& preset,
                        const DebrisTargets& targets, GLuint hostFramebuffer,
-                       const GLint (&hostViewport)[4]);
+                       const ffglqs::ViewportRect& hostViewport);
 
 }  // namespace vyrfx
