@@ -51,7 +51,7 @@ void RunDebrisSimPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
   ffglqs::ScopedSamplerUnit motion(kSimMotion,
                                    inputs.useMotion ? inputs.motionField : inputs.maskField);
   for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
-    PassScope pass(targets.NextState(stage), program);
+    ffglqs::PassScope pass(targets.NextState(stage), program);
     program.Set("fxTex", static_cast<int>(kSimPicture));
     program.Set("s0Tex", static_cast<int>(kSimS0));
     program.Set("s1Tex", static_cast<int>(kSimS1));
@@ -80,7 +80,7 @@ void RunDebrisAtlasPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
   ffglqs::ScopedSamplerUnit previous(1, targets.CurrentAtlas().Texture());
   ffglqs::ScopedSamplerUnit s0(2, targets.NextState(0).Texture());
   ffglqs::ScopedSamplerUnit s2(3, targets.NextState(2).Texture());
-  PassScope pass(targets.NextAtlas(), program);
+  ffglqs::PassScope pass(targets.NextAtlas(), program);
   program.Set("fxTex", 0);
   program.Set("prevAtlas", 1);
   program.Set("s0Tex", 2);
@@ -96,7 +96,7 @@ void RunDebrisBinPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   ffglqs::ScopedSamplerUnit s1(1, targets.CurrentState(1).Texture());
   ffglqs::ScopedSamplerUnit s2(2, targets.CurrentState(2).Texture());
   ffglqs::ScopedSamplerUnit s3(3, targets.CurrentState(3).Texture());
-  PassScope pass(targets.Bins(), program);
+  ffglqs::PassScope pass(targets.Bins(), program);
   program.Set("s0Tex", 0);
   program.Set("s1Tex", 1);
   program.Set("s2Tex", 2);
