@@ -64,7 +64,8 @@ ffgl::FFResult FXBase::setupGl() {
   if (!passes.Setup({motionFieldNeeded, genericInertia})) return ffgl::kFail;
   // Same text but for the 3D step: it compiles whenever the main text did.
   if (!flatMainText.empty() &&
-      !flatProgram.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(flatMainText)))
+      !flatProgram.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(flatMainText),
+                           "effect without relief"))
     return ffgl::kFail;
   return ffgl::kSuccess;
 }
