@@ -5,7 +5,8 @@
 
 namespace vyrfx {
 
-std::string LumiweaveSource() { return BlobDrawingDefines() + kLumiweaveGLSL; }
+// After the defines, a driver's log counts lumiweave.glsl's own lines.
+std::string LumiweaveSource() { return BlobDrawingDefines() + "#line 1\n" + kLumiweaveGLSL; }
 
 PIXA_Lumiweave::PIXA_Lumiweave() {
   // The "Motion" blob source reads the motion field, so it is made every frame.
