@@ -54,16 +54,16 @@ void BlobFX::AnalyseFields(int32_t fieldWidth, int32_t fieldHeight,
   // No fields, no time: tracks neither age nor fade while they are missing.
   if (fieldWidth <= 0 || fieldHeight <= 0) return;
   const BlobSource source =
-      ChooseBlobSource(ParamValueOr("Blob_Source", 0.f), ParamValueOr("Scope", 1.f));
+      ChooseBlobSource(Value(param::kBlobSource), Value(param::kScope));
 
   // A readback is consumed at the earliest one call after it started; until
   // then, and when it fails, the tracks follow the stored detections.
   if (readback.Collect(pixels) == BlobReadback::Poll::kReady) {
     tracker.Detect(pixels.data(), readback.PendingWidth(), readback.PendingHeight(),
-                   readback.PendingChannel(), ParamValueOr("Threshold", 0.5f),
-                   ParamValueOr("Max_Blobs", 8.f));
+                   readback.PendingChannel(), Value(param::kThreshold),
+                   Value(param::kMaxBlobs));
   }
-  tracker.Track(ParamValueOr("Blob_Smooth", 0.5f));
+  tracker.Track(Value(param::kBlobSmooth));
 
   if (readback.InFlight()) return;
   const ffglqs::RenderTarget* field = source == BlobSource::kMotion ? motionField : maskField;

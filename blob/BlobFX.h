@@ -16,6 +16,18 @@
 
 namespace vyrfx {
 
+namespace param {
+
+// Read by the blob analysis every frame. The effect declares them with its own
+// defaults (Lumiweave: "Bright", 0.6, 8, 0.6); these fallbacks hold only for an
+// effect that leaves one out.
+inline constexpr NamedParam kBlobSource{"Blob_Source", 0.f};  // "Motion"
+inline constexpr NamedParam kThreshold{"Threshold", 0.5f};
+inline constexpr NamedParam kMaxBlobs{"Max_Blobs", 8.f};
+inline constexpr NamedParam kBlobSmooth{"Blob_Smooth", 0.5f};
+
+}  // namespace param
+
 // Which field the analysis reads, from the Blob_Source option.
 enum class BlobSource { kMotion, kBright, kPerson };
 

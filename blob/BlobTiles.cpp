@@ -215,6 +215,7 @@ std::vector<std::array<int, 2>> BlobTiles::ItemsOf(int column, int row) const {
 bool BlobTiles::Create() {
   if (texture != 0) return true;
   glGenTextures(1, &texture);
+  if (texture == 0) return false;
   ffglqs::ScopedTexture bound(texture);
   // Integers are fetched, never filtered; a filter that mixes texels or
   // wants mipmaps would leave an integer texture incomplete.
@@ -226,7 +227,7 @@ bool BlobTiles::Create() {
   // Rows of 1024 bytes suit every unpack alignment the host may have set.
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16UI, kSide, kSide, 0, GL_RG_INTEGER, GL_UNSIGNED_SHORT,
                texels.data());
-  return texture != 0;
+  return true;
 }
 
 void BlobTiles::Upload() const {

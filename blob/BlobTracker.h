@@ -71,7 +71,6 @@ class BlobTracker {
 
   const std::vector<BlobDetection>& Detections() const { return detections; }
   const std::vector<BlobTrack>& Tracks() const { return tracks; }
-  int32_t NextId() const { return nextId; }
 
  private:
   std::vector<BlobDetection> detections;

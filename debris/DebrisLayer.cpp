@@ -32,7 +32,7 @@ DebrisStepValues DebrisLayer::AdvanceStep(float dt, int pictureWidth, int pictur
 
 void DebrisLayer::Run(const DebrisPrograms& programs, const ffglqs::ScreenQuad& quad,
                       const DebrisFrame& frame, GLuint hostFramebuffer,
-                      const GLint (&hostViewport)[4]) {
+                      const ffglqs::ViewportRect& hostViewport) {
   if (picture_ == nullptr) return;
   const DebrisPreset& preset = kDebrisMaterials[frame.presetRow].preset;
   const DebrisStepValues step = AdvanceStep(frame.dt, picture_->Width(), picture_->Height());
@@ -61,8 +61,8 @@ void DebrisLayer::Run(const DebrisPrograms& programs, const ffglqs::ScreenQuad& 
   draw.lastDt = frame.dt;
   draw.aspect = step.aspect;
   draw.ptime = step.ptime;
-  draw.outputWidth = hostViewport[2];
-  draw.outputHeight = hostViewport[3];
+  draw.outputWidth = hostViewport.width;
+  draw.outputHeight = hostViewport.height;
   // While no piece is alive, the drawing is the picture alone: the GPU
   // skips it on the bin pass's count, so debris with nothing to draw costs
   // about what no debris costs.

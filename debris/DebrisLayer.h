@@ -87,7 +87,8 @@ class DebrisLayer {
   // the turn-over, then the drawing into the host's framebuffer through the
   // host's viewport.
   void Run(const DebrisPrograms& programs, const ffglqs::ScreenQuad& quad,
-           const DebrisFrame& frame, GLuint hostFramebuffer, const GLint (&hostViewport)[4]);
+           const DebrisFrame& frame, GLuint hostFramebuffer,
+           const ffglqs::ViewportRect& hostViewport);
 
   // Releases the targets; the pieces' index, frame count and time stay, and
   // the next active frame starts with every piece dead.

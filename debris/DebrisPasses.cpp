@@ -51,7 +51,7 @@ void RunDebrisSimPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
   ffglqs::ScopedSamplerUnit motion(kSimMotion,
                                    inputs.useMotion ? inputs.motionField : inputs.maskField);
   for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
-    PassScope pass(targets.NextState(stage), program);
+    ffglqs::PassScope pass(targets.NextState(stage), program);
     program.Set("fxTex", static_cast<int>(kSimPicture));
     program.Set("s0Tex", static_cast<int>(kSimS0));
     program.Set("s1Tex", static_cast<int>(kSimS1));
@@ -80,7 +80,7 @@ void RunDebrisAtlasPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
   ffglqs::ScopedSamplerUnit previous(1, targets.CurrentAtlas().Texture());
   ffglqs::ScopedSamplerUnit s0(2, targets.NextState(0).Texture());
   ffglqs::ScopedSamplerUnit s2(3, targets.NextState(2).Texture());
-  PassScope pass(targets.NextAtlas(), program);
+  ffglqs::PassScope pass(targets.NextAtlas(), program);
   program.Set("fxTex", 0);
   program.Set("prevAtlas", 1);
   program.Set("s0Tex", 2);
@@ -96,7 +96,7 @@ void RunDebrisBinPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   ffglqs::ScopedSamplerUnit s1(1, targets.CurrentState(1).Texture());
   ffglqs::ScopedSamplerUnit s2(2, targets.CurrentState(2).Texture());
   ffglqs::ScopedSamplerUnit s3(3, targets.CurrentState(3).Texture());
-  PassScope pass(targets.Bins(), program);
+  ffglqs::PassScope pass(targets.Bins(), program);
   program.Set("s0Tex", 0);
   program.Set("s1Tex", 1);
   program.Set("s2Tex", 2);
@@ -148,7 +148,7 @@ DebrisDrawBinding::DebrisDrawBinding(ffglqs::Program& program, const DebrisDrawI
 void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const DebrisDrawInputs& inputs, const DebrisPreset& preset,
                        const DebrisTargets& targets, GLuint hostFramebuffer,
-                       const GLint (&hostViewport)[4], GLuint anyAliveQuery,
+                       const ffglqs::ViewportRect& hostViewport, GLuint anyAliveQuery,
                        const ffglqs::RenderTarget* picture) {
   ffglqs::ScopedFramebuffer host(hostFramebuffer);
   const bool conditional = anyAliveQuery != 0 && picture != nullptr;
@@ -156,17 +156,16 @@ void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
     // The picture as the drawing gives it with no piece: the same texels
     // at the same size, filtered as the drawing samples them otherwise.
     // (The main pass writes colour at most alpha, as the drawing clamps.)
-    const bool sameSize = picture->Width() == hostViewport[2] && picture->Height() == hostViewport[3];
+    const bool sameSize = picture->Width() == hostViewport.width && picture->Height() == hostViewport.height;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, picture->Framebuffer());
-    glBlitFramebuffer(0, 0, picture->Width(), picture->Height(), hostViewport[0], hostViewport[1],
-                      hostViewport[0] + hostViewport[2], hostViewport[1] + hostViewport[3],
+    glBlitFramebuffer(0, 0, picture->Width(), picture->Height(), hostViewport.x, hostViewport.y,
+                      hostViewport.x + hostViewport.width, hostViewport.y + hostViewport.height,
                       GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, hostFramebuffer);
     glBeginConditionalRender(anyAliveQuery, GL_QUERY_WAIT);
   }
   {
-    ffglqs::ScopedViewport viewport(hostViewport[0], hostViewport[1], hostViewport[2],
-                                    hostViewport[3]);
+    ffglqs::ScopedViewport viewport(hostViewport, ffglqs::ViewportRect::Current());
     ffglqs::ScopedProgram bound(program.Id());
     DebrisDrawBinding binding(program, inputs, preset, targets);
     quad.Draw();

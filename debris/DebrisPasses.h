@@ -82,7 +82,7 @@ class DebrisDrawBinding {
 void RunDebrisDrawPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const DebrisDrawInputs& inputs, const DebrisPreset& preset,
                        const DebrisTargets& targets, GLuint hostFramebuffer,
-                       const GLint (&hostViewport)[4], GLuint anyAliveQuery = 0,
+                       const ffglqs::ViewportRect& hostViewport, GLuint anyAliveQuery = 0,
                        const ffglqs::RenderTarget* picture = nullptr);
 
 }  // namespace vyrfx

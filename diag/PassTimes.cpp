@@ -83,7 +83,7 @@ PassTimesState& State() {
 }
 
 ContextQueries* QueriesOfCurrentContext(PassTimesState& state) {
-  const uintptr_t context = CurrentGlContextKey();
+  const uintptr_t context = ffglqs::CurrentGlContextKey();
   for (ContextQueries& set : state.sets) {
     if (set.context != context) continue;
     // A context made after another was destroyed may get the same key; the

@@ -58,13 +58,17 @@ std::vector<std::string> PosixCandidateFolders(const EnvironmentLookup& environm
   return folders;
 }
 
-#if defined(_WIN32)
-std::wstring toWide(const std::string& utf8) { return platform::Widen(utf8); }
-#endif
-
 // ---------------------------------------------------------------- the outside
 
 namespace {
+
+// How often the switches are looked up again: once per this many seconds for
+// the process, and each instance asks at most as often.
+constexpr double kScanSeconds = 3.0;
+// A scan due further ahead than this can only mean that the clock went back.
+constexpr double kClockWentBackSeconds = 10.0;
+// The length of one window, one line of the log.
+constexpr double kWindowSeconds = 5.0;
 
 double SteadySeconds() {
   const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
@@ -112,13 +116,13 @@ PerfShared& Shared() {
 
 double Now() { return Shared().system.clock(); }
 
-// At most once per three seconds for the whole process, whatever the number
+// At most once per kScanSeconds for the whole process, whatever the number
 // of instances: which switch is on, and where the log goes.
 void ScanIfDue(double now) {
   PerfShared& shared = Shared();
   // A due time far in the future means the clock went back.
-  if (now < shared.perfScanDue && shared.perfScanDue <= now + 10.0) return;
-  shared.perfScanDue = now + 3.0;
+  if (now < shared.perfScanDue && shared.perfScanDue <= now + kClockWentBackSeconds) return;
+  shared.perfScanDue = now + kScanSeconds;
   std::string value;
   shared.perfEnabledCached = shared.system.environment("FX_PERF", &value);
   shared.perfFolderCached.clear();
@@ -142,7 +146,7 @@ void StartWindow(PerfInstance& perf, double now) {
   perf.cpuCount = perf.gpuCount = 0;
   perf.cpuTotal = perf.cpuMax = perf.gpuTotal = perf.gpuMax = 0.0;
   perf.windowStart = now;
-  perf.windowEnd = now + 5.0;
+  perf.windowEnd = now + kWindowSeconds;
 }
 
 void HarvestGpuTimes(PerfInstance& perf) {
@@ -229,7 +233,7 @@ std::string FormatPerfLine(const PerfWindow& window) {
 void perfFrameBegin(PerfInstance& perf) {
   const double now = Now();
   if (perf.perfNextCheck <= now) {
-    perf.perfNextCheck = now + 3.0;
+    perf.perfNextCheck = now + kScanSeconds;
     ScanIfDue(now);
     const PerfShared& shared = Shared();
     perf.perfFolder = shared.perfFolderCached;

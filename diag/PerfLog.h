@@ -57,12 +57,6 @@ void perfRelease(PerfInstance& perf);
 // separator. Nothing checks that they exist, and nothing creates them.
 const std::vector<std::string>& candidateFolders();
 
-#if defined(_WIN32)
-// The conversion of every path before it reaches a file function: strict
-// UTF-8, else the ANSI code page.
-std::wstring toWide(const std::string& utf8);
-#endif
-
 // The candidate rules, apart from where their inputs come from.
 using EnvironmentLookup = std::function<bool(const char* name, std::string* value)>;
 // The documents folder, then the Documents folders under "OneDrive",

@@ -64,7 +64,8 @@ ffgl::FFResult FXBase::setupGl() {
   if (!passes.Setup({motionFieldNeeded, genericInertia})) return ffgl::kFail;
   // Same text but for the 3D step: it compiles whenever the main text did.
   if (!flatMainText.empty() &&
-      !flatProgram.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(flatMainText)))
+      !flatProgram.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(flatMainText),
+                           "effect without relief"))
     return ffgl::kFail;
   return ffgl::kSuccess;
 }
@@ -95,76 +96,113 @@ float InertiaDriveOf(float inertia) {
 }  // namespace
 
 ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
-  // 1. The input picture.
   const ffgl::Texture* const input = UsableInput(frame, contextLimits);
-  if (input == nullptr || !UsableHostFramebuffer(frame.HostFBO, contextLimits)) return ffgl::kFail;
-  FrameInput picture{
-      input->Handle,
-      {static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
-       static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight)}};
+  if (input == nullptr || !UsableHostFramebuffer(frame.HostFBO, contextLimits) || !prepareFields())
+    return ffgl::kFail;
+  FrameState state = beginFrame(*input);
 
-  // 2. The field targets at the field size of the host's viewport.
+  diag::passStageBegin(diag::kStageStab);
+  stabiliseInput(*input, state);
+
+  diag::passStageBegin(diag::kStageFields);
+  runFieldPasses(state);
+  analyseFrame();
+
+  // Timing stages with no pass of their own.
+  diag::passStageBegin(diag::kStageHist);
+  diag::passStageBegin(diag::kStagePre);
+  diag::passStageBegin(diag::kStageState);
+
+  diag::passStageBegin(diag::kStageMain);
+  const DebrisChoice debrisChoice =
+      ChooseDebris(Value(param::kMaterial), Value(param::kDebris), autoMaterialPreset);
+  const MainTarget main = chooseMainTarget(state, debrisChoice.on);
+  drawMainPass(frame.HostFBO, main.offscreen, state);
+
+  // Back in the host's viewport, which the main pass restored.
+  diag::passStageBegin(diag::kStageBlit);
+  if (main.offscreen != nullptr && !main.debris)
+    RunBlitPass(passes[Pass::kBlit], GetQuad(), main.offscreen->Texture(), frame.HostFBO);
+
+  diag::passStageBegin(diag::kStageDebris);
+  if (main.debris) runDebris(state, debrisChoice.row, frame.HostFBO);
+
+  diag::passTimesCollect();
+  diag::perfFrameEnd(perf, state.hostViewport.width, state.hostViewport.height,
+                     state.renderScale);
+  return ffgl::kSuccess;
+}
+
+// The field targets at the field size of the host's viewport.
+bool FXBase::prepareFields() {
   const ffgl::Viewport& hostView = GetViewport();
   const PixelSize fieldSize = FieldSizeFor(static_cast<int>(hostView.width),
                                            static_cast<int>(hostView.height),
                                            contextLimits.maxTextureSide);
   switch (fields.Ensure(fieldSize, motionFieldNeeded, genericInertia)) {
     case FieldTargets::Result::Failed:
-      return ffgl::kFail;
+      return false;
     case FieldTargets::Result::Remade:
       // New fields hold no history, so the physics starts its clock afresh.
       frameClock.Forget();
-      break;
+      return true;
     case FieldTargets::Result::Ready:
-      break;
+      return true;
   }
-  const Vec2 fieldTexel = FieldTexelOf(fields.Size());
+  return false;
+}
 
-  // 3. Where the mask comes from.
-  const bool person = Value(param::kScope) >= 0.5f;
-  MaskSettings mask;
-  mask.maskMode = person ? RoundedOption(Value(param::kMaskSource)) : 2.f;
-  mask.lumaKey = Value(param::kLumaKey);
-
-  // 4. The frame's viewport and working size; the frame's timing begins.
-  // Recorded when the frame began: asking GL again could stall the host.
-  const ffglqs::ViewportRect hostRect = ffglqs::ViewportRect::Current();
-  const GLint savedViewport[4] = {hostRect.x, hostRect.y, hostRect.width, hostRect.height};
+// The input picture, where the mask comes from, the frame's viewport and
+// working size; the frame's timing begins.
+FXBase::FrameState FXBase::beginFrame(const ffgl::Texture& input) {
+  FrameState state;
+  state.picture = {input.Handle,
+                   {static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
+                    static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)}};
+  state.fieldTexel = FieldTexelOf(fields.Size());
+  state.person = Value(param::kScope) >= 0.5f;
+  state.mask.maskMode = state.person ? RoundedOption(Value(param::kMaskSource)) : 2.f;
+  state.mask.lumaKey = Value(param::kLumaKey);
+  state.hostViewport = ffglqs::ViewportRect::Current();
   diag::perfFrameBegin(perf);
-  const float renderScale =
-      RenderScaleFor(Value(param::kRenderScale), savedViewport[2], savedViewport[3]);
-  const PixelSize working = WorkingSizeFor(savedViewport[2], savedViewport[3], renderScale);
-
-  // 5. [stab] Stabilisation of the input. Every pass below restores the saved
-  // viewport when it ends.
-  diag::passStageBegin(diag::kStageStab);
+  state.renderScale = RenderScaleFor(Value(param::kRenderScale), state.hostViewport.width,
+                                     state.hostViewport.height);
+  state.working =
+      WorkingSizeFor(state.hostViewport.width, state.hostViewport.height, state.renderScale);
   const float edgeSmooth = Value(param::kEdgeSmooth);
-  const float smoothKeep = SmoothKeepFor(edgeSmooth, frameClock.FrameDt());
-  const bool smoothing = edgeSmooth > 0.001f;
-  const bool stabilise = person && smoothing;
+  state.smoothKeep = SmoothKeepFor(edgeSmooth, frameClock.FrameDt());
+  state.smoothing = edgeSmooth > 0.001f;
+  return state;
+}
+
+// Stabilisation of the person's input picture while the edges are smoothed.
+void FXBase::stabiliseInput(const ffgl::Texture& input, FrameState& state) {
+  const bool stabilise = state.person && state.smoothing;
   if (stabilise && !stabiliseActive) stabilisedPair.RestartWarmUp();
   stabiliseActive = stabilise;
-  if (stabilise && stabilisedPair.Ensure(StabilisedSizeFor(static_cast<int>(input->HardwareWidth),
-                                                           static_cast<int>(input->HardwareHeight),
-                                                           renderScale, working),
+  if (stabilise && stabilisedPair.Ensure(StabilisedSizeFor(static_cast<int>(input.HardwareWidth),
+                                                           static_cast<int>(input.HardwareHeight),
+                                                           state.renderScale, state.working),
                                          GL_RGBA8)) {
-    RunStabilisePass(passes[Pass::kStabilise], GetQuad(), input->Handle, 1.f - smoothKeep,
+    RunStabilisePass(passes[Pass::kStabilise], GetQuad(), input.Handle, 1.f - state.smoothKeep,
                      stabilisedPair);
-    picture.texture = stabilisedPair.Current().Texture();
+    state.picture.texture = stabilisedPair.Current().Texture();
   }
+}
 
-  // 6. [fields] Mask, blur and smoothing, motion, then the frame clock; the
-  // mask smoothing and the motion trail still step with last frame's time.
-  diag::passStageBegin(diag::kStageFields);
-  RunMaskPass(passes[Pass::kMask], GetQuad(), picture, mask, fields.maskTarget);
+// Mask, blur and smoothing, motion, then the frame clock and the physics; the
+// mask smoothing and the motion trail step with last frame's time.
+void FXBase::runFieldPasses(FrameState& state) {
+  RunMaskPass(passes[Pass::kMask], GetQuad(), state.picture, state.mask, fields.maskTarget);
   RunMaskBlurPasses(passes[Pass::kBlur], GetQuad(), fields.maskTarget, fields.maskBlurTarget);
   RunFieldSmoothPass(passes[Pass::kFieldSmooth], GetQuad(), fields.maskTarget,
-                     smoothing ? 1.f - smoothKeep : 1.f, fields.maskFieldPair);
+                     state.smoothing ? 1.f - state.smoothKeep : 1.f, fields.maskFieldPair);
   if (motionFieldNeeded) {
     MotionSettings motion;
     motion.sens = Value(param::kMotionSens);
     motion.decay = MotionDecayFor(Value(param::kMotionDecay), frameClock.FrameDt());
-    RunMotionPass(passes[Pass::kMotion], GetQuad(), picture, motion, fields.motionFieldPair);
+    RunMotionPass(passes[Pass::kMotion], GetQuad(), state.picture, motion,
+                  fields.motionFieldPair);
   }
   frameClock.Advance(GetHostTime());
   // The physics runs every frame, used or not, so that its history is sound
@@ -174,6 +212,7 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
   physics.inertia = InertiaDriveOf(Value(param::kInertia));
   RunPhysicsPass(passes[Pass::kPhysics], GetQuad(), fields.maskFieldPair.Current(), physics,
                  fields.physics);
+  state.inertia = physics.inertia;
   // The displacement the main program applies, low-passed and kept from
   // folding the picture once for the whole frame, at every output size.
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
@@ -181,65 +220,29 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
                      fields.physics.CurrentPhys(), physics.inertia, fields.inertiaScratch,
                      fields.inertiaTarget);
   }
-  analyseFrame();
+}
 
-  // 7.-9. [hist] [pre] [state]: timing stages with no pass of their own.
-  diag::passStageBegin(diag::kStageHist);
-  diag::passStageBegin(diag::kStagePre);
-  diag::passStageBegin(diag::kStageState);
-
-  // 10. [main] The output target: the debris layer's picture while the
-  // layer is active, else the reduced-size target, else the host's.
-  diag::passStageBegin(diag::kStageMain);
-  const DebrisChoice debrisChoice =
-      ChooseDebris(Value(param::kMaterial), Value(param::kDebris), autoMaterialPreset);
-  const bool debrisActive =
-      debrisChoice.on && prepareDebris(working, {savedViewport[2], savedViewport[3]});
-  const ffglqs::RenderTarget* offscreen = debrisActive ? debris.Picture() : nullptr;
-  if (!debrisActive && IsReducedScale(renderScale) && passes.EnsureGroup(PassGroup::kBlit))
-    offscreen = TargetPool::Shared().Acquire(scaledTarget, working.width, working.height);
-  drawMainPass(frame.HostFBO, offscreen, working, savedViewport, picture, fieldTexel);
-
-  // 11. [blit] Back in the host's viewport, which the main pass restored.
-  diag::passStageBegin(diag::kStageBlit);
-  if (offscreen != nullptr && !debrisActive)
-    RunBlitPass(passes[Pass::kBlit], GetQuad(), offscreen->Texture(), frame.HostFBO);
-
-  // 12. [debris] The pieces' step, then the picture with them into the host.
-  diag::passStageBegin(diag::kStageDebris);
-  if (debrisActive) {
-    DebrisFrame debrisFrame;
-    debrisFrame.physField = fields.physics.CurrentPhys().Texture();
-    debrisFrame.maskField = fields.maskFieldPair.Current().Texture();
-    debrisFrame.useMotion = motionFieldNeeded;
-    debrisFrame.motionField = motionFieldNeeded ? fields.motionFieldPair.Current().Texture()
-                                                : debrisFrame.maskField;
-    debrisFrame.dt = frameClock.FrameDt();
-    debrisFrame.amount = Value(param::kDebris);
-    debrisFrame.inertia = physics.inertia;
-    debrisFrame.collide = Value(param::kCollide);
-    debrisFrame.ground = Value(param::kGround);
-    debrisFrame.presetRow = debrisChoice.row;
-    const DebrisPrograms programs{passes[Pass::kDebrisSim], passes[Pass::kDebrisAtlas],
-                                  passes[Pass::kDebrisBin], passes[Pass::kDebrisRender]};
-    debris.Run(programs, GetQuad(), debrisFrame, frame.HostFBO, savedViewport);
+FXBase::MainTarget FXBase::chooseMainTarget(const FrameState& state, bool debrisOn) {
+  MainTarget main;
+  main.debris = debrisOn && prepareDebris(state.working, {state.hostViewport.width,
+                                                         state.hostViewport.height});
+  if (main.debris) {
+    main.offscreen = debris.Picture();
+  } else if (IsReducedScale(state.renderScale) && passes.EnsureGroup(PassGroup::kBlit)) {
+    main.offscreen =
+        TargetPool::Shared().Acquire(scaledTarget, state.working.width, state.working.height);
   }
-
-  // 13. The frame's timings: the pass times, then the performance log.
-  diag::passTimesCollect();
-  diag::perfFrameEnd(perf, savedViewport[2], savedViewport[3], renderScale);
-  return ffgl::kSuccess;
+  return main;
 }
 
 void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
-                          PixelSize working, const GLint (&hostViewport)[4],
-                          const FrameInput& picture, Vec2 fieldTexel) {
-  ffglqs::ScopedFramebuffer target(offscreen != nullptr ? offscreen->Framebuffer()
-                                                        : hostFramebuffer);
+                          const FrameState& state) {
   const bool intoHost = offscreen == nullptr;
-  ffglqs::ScopedViewport viewport(intoHost ? hostViewport[0] : 0, intoHost ? hostViewport[1] : 0,
-                                  intoHost ? hostViewport[2] : working.width,
-                                  intoHost ? hostViewport[3] : working.height);
+  ffglqs::ScopedFramebuffer target(intoHost ? hostFramebuffer : offscreen->Framebuffer());
+  ffglqs::ScopedViewport viewport(
+      intoHost ? state.hostViewport
+               : ffglqs::ViewportRect{0, 0, state.working.width, state.working.height},
+      ffglqs::ViewportRect::Current());
   if (!intoHost) {
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -251,37 +254,22 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
       !volumeAmountParam.empty() && !(ParamValueOr(volumeAmountParam, 0.f) <= 0.001f);
   ffglqs::Program& program =
       MainProgramForRelief(Value(param::kStudio3D) > 0.001f || volumeOn);
+  drawingProgram = &program;
   ffglqs::ScopedProgram bound(program.Id());
-  ffglqs::ScopedSamplerUnit inputUnit(0, picture.texture);
-  ffglqs::ScopedSamplerUnit maskUnit(1, fields.maskFieldPair.Current().Texture());
-  ffglqs::ScopedSamplerUnit physUnit(5, fields.physics.CurrentPhys().Texture());
+  if (&program == &flatProgram) {
+    // The effect base sent its uniforms to the main program only.
+    SendDefaultUniforms(flatProgram);
+    SendParams(flatProgram);
+  }
+  ffglqs::ScopedSamplerUnit inputUnit(kInputTextureUnit, state.picture.texture);
+  ffglqs::ScopedSamplerUnit maskUnit(kMaskFieldUnit, fields.maskFieldPair.Current().Texture());
+  ffglqs::ScopedSamplerUnit physUnit(kPhysFieldUnit, fields.physics.CurrentPhys().Texture());
   std::optional<ffglqs::ScopedSamplerUnit> motionUnit;
+  if (motionFieldNeeded)
+    motionUnit.emplace(kMotionFieldUnit, fields.motionFieldPair.Current().Texture());
   std::optional<ffglqs::ScopedSamplerUnit> inertiaUnit;
-
-  program.Set("inputTexture", 0);
-  program.Set("maxUV", picture.maxUV.x, picture.maxUV.y);
-  program.Set("fieldTexel", fieldTexel.x, fieldTexel.y);
-  const ffgl::Viewport& hostView = GetViewport();
-  mainPassResolution = intoHost ? Vec2{static_cast<float>(hostView.width),
-                                       static_cast<float>(hostView.height)}
-                                : Vec2{static_cast<float>(working.width),
-                                       static_cast<float>(working.height)};
-  if (!intoHost) program.Set("resolution", mainPassResolution.x, mainPassResolution.y);
-  program.Set("maskField", 1);
-  // The wrapper gates and scales the displacement with the same held value
-  // that drives the spring, not with the raw one the host sent.
-  program.Set(param::kInertia.name, InertiaDriveOf(Value(param::kInertia)));
-  program.Set("beatClock", barClock.Advance(GetBarPhase()));
-  if (motionFieldNeeded) {
-    motionUnit.emplace(3, fields.motionFieldPair.Current().Texture());
-    program.Set("motionField", 3);
-  }
-  program.Set("physField", 5);
-  if (genericInertia) {
-    inertiaUnit.emplace(15, fields.inertiaTarget.Texture());
-    program.Set("inertiaField", 15);
-    program.Set("fxInertiaPre", 1.f);
-  }
+  if (genericInertia) inertiaUnit.emplace(kInertiaFieldUnit, fields.inertiaTarget.Texture());
+  sendFrameworkUniforms(program, intoHost, state);
 
   sendEffectUniforms();
   std::optional<ffglqs::ScopedSamplerUnit> effectUnit;
@@ -291,6 +279,49 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   drawingProgram = nullptr;
 }
 
+void FXBase::sendFrameworkUniforms(ffglqs::Program& program, bool intoHost,
+                                   const FrameState& state) {
+  program.Set("inputTexture", static_cast<int>(kInputTextureUnit));
+  program.Set("maxUV", state.picture.maxUV.x, state.picture.maxUV.y);
+  program.Set("fieldTexel", state.fieldTexel.x, state.fieldTexel.y);
+  const ffgl::Viewport& hostView = GetViewport();
+  mainPassResolution = intoHost ? Vec2{static_cast<float>(hostView.width),
+                                       static_cast<float>(hostView.height)}
+                                : Vec2{static_cast<float>(state.working.width),
+                                       static_cast<float>(state.working.height)};
+  if (!intoHost) program.Set("resolution", mainPassResolution.x, mainPassResolution.y);
+  program.Set("maskField", static_cast<int>(kMaskFieldUnit));
+  // The wrapper gates and scales the displacement with the same held value
+  // that drives the spring, not with the raw one the host sent.
+  program.Set(param::kInertia.name, InertiaDriveOf(Value(param::kInertia)));
+  program.Set("beatClock", barClock.Advance(GetBarPhase()));
+  if (motionFieldNeeded) program.Set("motionField", static_cast<int>(kMotionFieldUnit));
+  program.Set("physField", static_cast<int>(kPhysFieldUnit));
+  if (genericInertia) {
+    program.Set("inertiaField", static_cast<int>(kInertiaFieldUnit));
+    program.Set("fxInertiaPre", 1.f);
+  }
+}
+
+// The pieces' step, then the picture with them into the host.
+void FXBase::runDebris(const FrameState& state, int32_t presetRow, GLuint hostFramebuffer) {
+  DebrisFrame debrisFrame;
+  debrisFrame.physField = fields.physics.CurrentPhys().Texture();
+  debrisFrame.maskField = fields.maskFieldPair.Current().Texture();
+  debrisFrame.useMotion = motionFieldNeeded;
+  debrisFrame.motionField =
+      motionFieldNeeded ? fields.motionFieldPair.Current().Texture() : debrisFrame.maskField;
+  debrisFrame.dt = frameClock.FrameDt();
+  debrisFrame.amount = Value(param::kDebris);
+  debrisFrame.inertia = state.inertia;
+  debrisFrame.collide = Value(param::kCollide);
+  debrisFrame.ground = Value(param::kGround);
+  debrisFrame.presetRow = presetRow;
+  const DebrisPrograms programs{passes[Pass::kDebrisSim], passes[Pass::kDebrisAtlas],
+                                passes[Pass::kDebrisBin], passes[Pass::kDebrisRender]};
+  debris.Run(programs, GetQuad(), debrisFrame, hostFramebuffer, state.hostViewport);
+}
+
 Vec2 FXBase::MainPassResolution() const {
   if (mainPassResolution.y > 0.f) return mainPassResolution;
   const ffgl::Viewport& view = GetViewport();
@@ -298,14 +329,7 @@ Vec2 FXBase::MainPassResolution() const {
 }
 
 ffglqs::Program& FXBase::MainProgramForRelief(bool reliefOn) {
-  drawingProgram = &GetProgram();
-  if (reliefOn || !flatProgram.IsValid()) return GetProgram();
-  // The effect base sent its uniforms to the main program only.
-  glUseProgram(flatProgram.Id());
-  SendDefaultUniforms(flatProgram);
-  SendParams(flatProgram);
-  drawingProgram = &flatProgram;
-  return flatProgram;
+  return reliefOn || !flatProgram.IsValid() ? GetProgram() : flatProgram;
 }
 
 void FXBase::cleanupGl() {

@@ -17,6 +17,7 @@
 #include "passes/Sizes.h"
 #include "passes/TargetPool.h"
 #include "plugin/Effect.h"
+#include "plugin/GlScoped.h"
 #include "plugin/Program.h"
 #include "plugin/RenderTarget.h"
 
@@ -79,7 +80,14 @@ class FXBase : public ffglqs::Effect {
   // that the main program samples on kEffectTextureUnit (0: none); bound there
   // for the draw and unbound after it.
   virtual GLuint mainPassTexture() const { return 0; }
+  // The texture units of the main pass, each handed to the program under its
+  // sampler's name.
+  static constexpr GLuint kInputTextureUnit = 0;
+  static constexpr GLuint kMaskFieldUnit = 1;
+  static constexpr GLuint kMotionFieldUnit = 3;
+  static constexpr GLuint kPhysFieldUnit = 5;
   static constexpr GLuint kEffectTextureUnit = 6;
+  static constexpr GLuint kInertiaFieldUnit = 15;
   // afterMainDraw: right after the main program drew, still bound.
   virtual void afterMainDraw() {}
   // analyseFrame: after the field passes, before the main pass.
@@ -117,14 +125,46 @@ class FXBase : public ffglqs::Effect {
   bool genericInertia = false;
 
  private:
+  // What one frame's stages hand on to each other.
+  struct FrameState {
+    FrameInput picture;  // the host's texture, or its stabilised copy
+    Vec2 fieldTexel;
+    // The host's viewport, recorded when the frame began: asking GL again
+    // could stall the host. Every pass restores it when it ends.
+    ffglqs::ViewportRect hostViewport;
+    float renderScale = 1.f;
+    PixelSize working;  // the size the main pass draws at
+    MaskSettings mask;
+    bool person = true;  // the mask is the person, not the full frame
+    float smoothKeep = 0.f;
+    bool smoothing = false;
+    float inertia = 0.f;  // the held drive of the spring
+  };
+  // Where the main pass draws: the debris layer's picture while the layer is
+  // active, else the reduced-size target, else (null) the host's.
+  struct MainTarget {
+    const ffglqs::RenderTarget* offscreen = nullptr;
+    bool debris = false;
+  };
+
+  // The stages of render, in their order.
+  bool prepareFields();
+  FrameState beginFrame(const ffgl::Texture& input);
+  void stabiliseInput(const ffgl::Texture& input, FrameState& state);
+  void runFieldPasses(FrameState& state);
+  MainTarget chooseMainTarget(const FrameState& state, bool debrisOn);
+  void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
+                    const FrameState& state);
+  void runDebris(const FrameState& state, int32_t presetRow, GLuint hostFramebuffer);
+
   // The debris layer ready at the working size, its picture from the pool,
   // and for drawing into an output of the host viewport's size.
   bool prepareDebris(PixelSize working, PixelSize output);
-  // The program the main pass draws with this frame, its uniforms sent.
+  // The program the main pass draws with this frame: the main one, or the
+  // one without relief while the relief is off.
   ffglqs::Program& MainProgramForRelief(bool reliefOn);
-  void drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* offscreen,
-                    PixelSize working, const GLint (&hostViewport)[4], const FrameInput& picture,
-                    Vec2 fieldTexel);
+  // The framework's uniforms of the main pass, its program bound.
+  void sendFrameworkUniforms(ffglqs::Program& program, bool intoHost, const FrameState& state);
 
   // Every pass program, compiled and released by the declaration table.
   PassPrograms passes;

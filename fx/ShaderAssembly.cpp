@@ -68,6 +68,10 @@ std::string ProgramHeader(bool genericInertia, bool withStudio3D) {
   return header;
 }
 
+std::string LineDirective(MainText text) {
+  return "#line 1 " + std::to_string(static_cast<int>(text)) + "\n";
+}
+
 std::string AssembleMainText(const std::string& effectSource, bool genericInertia,
                              bool withStudio3D) {
   std::string source = effectSource;
@@ -82,9 +86,14 @@ std::string AssembleMainText(const std::string& effectSource, bool genericInerti
   // Textual, with no word test, so that the effect's helper functions and
   // macros read the displaced coordinate as well.
   ReplaceAll(source, "i_uv", "fxUV");
+  // The directive after it must begin a line of its own.
+  if (!source.empty() && source.back() != '\n') source += '\n';
 
-  return ProgramHeader(genericInertia, withStudio3D) + kSafeMathGLSL +
-         RewriteSafeMath(kCommonLibraryGLSL + source + kMainWrapperGLSL);
+  return ProgramHeader(genericInertia, withStudio3D) + LineDirective(MainText::kSafeMath) +
+         kSafeMathGLSL +
+         RewriteSafeMath(LineDirective(MainText::kLibrary) + kCommonLibraryGLSL +
+                         LineDirective(MainText::kEffect) + source +
+                         LineDirective(MainText::kWrapper) + kMainWrapperGLSL);
 }
 
 bool SourceWantsGenericInertia(const std::string& effectSource) {

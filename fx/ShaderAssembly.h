@@ -30,9 +30,22 @@ std::string RewriteSafeMath(std::string text);
 // framework's own declarations.
 std::string ProgramHeader(bool genericInertia, bool withStudio3D);
 
+// The texts of the main program as a driver's log numbers them. Each text
+// counts its own lines from 1, so that an error on line 12 of the effect's
+// source names line 12 however long the texts before it are, and carries its
+// own source number, which tells the text apart on a driver that prints it
+// (Mesa prints 0 for every text: "0:12(5): error: ..."). The generated lines
+// in front (the effect base's header, one uniform per parameter, the program
+// header) are source 0 from line 1.
+enum class MainText { kGenerated = 0, kSafeMath, kLibrary, kEffect, kWrapper };
+
+// "#line 1 <number>\n": the line after it is line 1 of `text`.
+std::string LineDirective(MainText text);
+
 // The main text handed to the effect base, which puts its own header and the
 // parameter uniforms in front: program header, guarded maths, then library,
-// effect source and wrapper, rewritten together.
+// effect source and wrapper, rewritten together; each text after the program
+// header begins with its LineDirective.
 std::string AssembleMainText(const std::string& effectSource, bool genericInertia,
                              bool withStudio3D);
 

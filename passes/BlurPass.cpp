@@ -10,7 +10,7 @@ void RunBlurPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                  const ffglqs::RenderTarget& source, const ffglqs::RenderTarget& target,
                  Axis axis) {
   const Vec2 texel = FieldTexelOf({source.Width(), source.Height()});
-  PassScope pass(target, program);
+  ffglqs::PassScope pass(target, program);
   ffglqs::ScopedSamplerUnit src(0, source.Texture());
   program.Set("src", 0);
   if (axis == Axis::Horizontal) {

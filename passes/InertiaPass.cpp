@@ -39,7 +39,7 @@ struct LowPassStep {
 void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                  const ffglqs::RenderTarget& source, const LowPassStep& step,
                  const Vec4& above, const ffglqs::RenderTarget& target) {
-  PassScope pass(target, program);
+  ffglqs::PassScope pass(target, program);
   ffglqs::ScopedSamplerUnit unit(0, source.Texture());
   program.Set("src", 0);
   program.Set("dir", step.dir.x, step.dir.y);
@@ -64,7 +64,7 @@ void LimitAlong(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                 const Vec4& below) {
   const auto draw = [&](const ffglqs::RenderTarget& source, const ffglqs::RenderTarget& target,
                         int stride, float finish) {
-    PassScope pass(target, program);
+    ffglqs::PassScope pass(target, program);
     ffglqs::ScopedSamplerUnit unit(0, source.Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
     program.Set("src", 0);

@@ -6,7 +6,7 @@ namespace vyrfx {
 void RunMaskPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, const FrameInput& input,
                  const MaskSettings& settings, const ffglqs::RenderTarget& maskTarget) {
   const Vec2 texel = FieldTexelOf({maskTarget.Width(), maskTarget.Height()});
-  PassScope pass(maskTarget, program);
+  ffglqs::PassScope pass(maskTarget, program);
   ffglqs::ScopedSamplerUnit picture(0, input.texture);
   program.Set("inputTexture", 0);
   program.Set("maxUV", input.maxUV.x, input.maxUV.y);

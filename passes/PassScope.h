@@ -1,4 +1,4 @@
-// The passes' scopes: PassScope (plugin/PassScope.h) for a pass that draws
+// The passes' scopes: ffglqs::PassScope (plugin/PassScope.h) for a pass that draws
 // into one target, PairPassScope for one that updates a ping-pong pair.
 #pragma once
 
@@ -25,7 +25,7 @@ class PairPassScope {
 
  private:
   PingPongPair& pair_;
-  PassScope pass_;
+  ffglqs::PassScope pass_;
   ffglqs::ScopedSamplerUnit previous_;
 };
 

@@ -1,10 +1,9 @@
 // The passes that turn each input frame into the framework's fields, and the
 // blit of a reduced-size result. Each draws the screen quad once with its own
 // program into one target (the physics into two at once), with the viewport
-// set to that target's size, and
-// leaves every binding as it found it (unit 0 active, its units empty,
-// program 0). The sampler units are fixed: the main program and the analysis
-// read these fields with the same layout.
+// set to that target's size, and leaves every binding as it found it: its
+// scopes put back the framebuffer, viewport, program, texture units and
+// active unit that were there before, whatever the caller had bound.
 //
 // A pass that writes a ping-pong pair reads its current side as the previous
 // state, writes the other side, then turns the pair over.

@@ -12,7 +12,7 @@ void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   ffglqs::ScopedSamplerUnit phys(1, physics.CurrentPhys().Texture());
   ffglqs::ScopedSamplerUnit spring(2, physics.CurrentSpring().Texture());
   {
-    PassScope pass(physics.BothSides(physics.state.Index() ^ 1), program);
+    ffglqs::PassScope pass(physics.BothSides(physics.state.Index() ^ 1), program);
     program.Set("fieldTex", 0);
     program.Set("physTex", 1);
     program.Set("physVTex", 2);

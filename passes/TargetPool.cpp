@@ -45,7 +45,7 @@ bool TargetPool::Matches(const Entry& entry, uintptr_t context, int width, int h
 }
 
 const ffglqs::RenderTarget* TargetPool::Acquire(Ref& ref, int width, int height) {
-  const uintptr_t context = CurrentGlContextKey();
+  const uintptr_t context = ffglqs::CurrentGlContextKey();
   if (ref.entry_ != nullptr && Matches(*ref.entry_, context, width, height))
     return &ref.entry_->target;
   Drop(ref);
@@ -75,7 +75,7 @@ void TargetPool::Drop(Ref& ref) {
   // Names belong to their context: deleting them in another one would delete
   // someone else's objects. Away from its context the target is left to be
   // freed with it.
-  if (held->context == CurrentGlContextKey()) held->target.Release();
+  if (held->context == ffglqs::CurrentGlContextKey()) held->target.Release();
   entries_.erase(std::find_if(entries_.begin(), entries_.end(),
                               [held](const std::unique_ptr<Entry>& e) { return e.get() == held; }));
 }

@@ -75,7 +75,6 @@ class Effect {
   const ffgl::Viewport& GetViewport() const { return viewport_; }
   double GetHostTime() const { return hostTime_; }
   float GetBarPhase() const { return barPhase_; }
-  float GetTime() const { return time_; }
   Program& GetProgram() { return program_; }
   const ScreenQuad& GetQuad() const { return quad_; }
 

@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace vyrfx {
+namespace ffglqs {
 
 #if defined(_WIN32)
 
@@ -53,4 +53,4 @@ uintptr_t CurrentGlContextKey() {
 
 #endif
 
-}  // namespace vyrfx
+}  // namespace ffglqs

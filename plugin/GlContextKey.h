@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace vyrfx {
+namespace ffglqs {
 
 // 0 when no context is current.
 uintptr_t CurrentGlContextKey();
 
-}  // namespace vyrfx
+}  // namespace ffglqs

@@ -46,7 +46,8 @@ struct BoundState {
 // scope of this file as it binds and restores. While a FrameBindings exists
 // on the calling thread, a scope made without a previous value takes it from
 // here; outside a frame it asks GL. Queries can stall a driver that runs GL
-// on a thread of its own, once per query. Frames do not nest.
+// on a thread of its own, once per query. Frames nest: one begun inside
+// another follows its own bindings and hands the outer one's back when it ends.
 struct KnownBindings {
   static constexpr GLuint kUnits = 16;  // texture units followed; others are asked of GL
   FramebufferBinding framebuffer;

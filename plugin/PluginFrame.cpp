@@ -233,7 +233,11 @@ const InstanceCall kInstanceCalls[] = {
        if (!args) return Fail();
        auto* option = dynamic_cast<ParamOption*>(InstanceParam(effect, args->ParameterNumber));
        if (!option || args->ElementNumber >= option->GetElementCount()) return Fail();
-       option->SetElementValue(args->ElementNumber, ffgl::floatFromMixed(args->NewParameterValue));
+       // Refused like a parameter value that is no number: the option's
+       // value would take it the next time the host selects that element.
+       const float value = ffgl::floatFromMixed(args->NewParameterValue);
+       if (!std::isfinite(value)) return Fail();
+       option->SetElementValue(args->ElementNumber, value);
        return Success();
      }},
     {ffgl::kSetBeatInfo,

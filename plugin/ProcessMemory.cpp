@@ -20,7 +20,7 @@ __attribute__((destructor)) void FreeProcessMemory() {
 
 void FreeAtUnload(void (*free)()) {
   // More owners than slots would be a programming error; their memory then
-  // stays until the process ends, as before.
+  // stays until the process ends.
   if (gFreeCount < kMaxFreeFunctions) gFreeFunctions[gFreeCount++] = free;
 }
 

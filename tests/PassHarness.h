@@ -33,6 +33,7 @@ struct TestEffectOptions {
   bool declareMotionParams = true;  // the effect declares Motion_Sens and Motion_Decay
   // More ranged parameters (0 to 100000, default 0), uniforms of the source.
   std::vector<std::string> extraParams;
+  bool studio3D = false;  // with the relief step and its Studio_3D parameter
 };
 
 class TestEffect : public vyrfx::FXBase {
@@ -44,7 +45,7 @@ class TestEffect : public vyrfx::FXBase {
       AddRangeParam("Motion_Decay", 0.9f, 0.f, 0.99f);
     }
     for (const std::string& name : options.extraParams) AddRangeParam(name, 0.f, 0.f, 100000.f);
-    SetupFX(options.source, false, 0, 0);
+    SetupFX(options.source, options.studio3D, 0, 0);
   }
 
   void set(const std::string& name, float value) {

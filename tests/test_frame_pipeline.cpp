@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/GlScoped.h"
 #include "tests/PassHarness.h"
 #include "tests/support/GlObjects.h"
 
@@ -89,6 +90,47 @@ TEST_F(FramePipeline, MainPassDrawsAtTheWorkingSizeAndIsBlittedIntoTheHostViewpo
     }
     host.release(effect);
   }
+}
+
+// Records, while the effect sends its uniforms, the program GL uses, the one
+// the frame's known bindings say is bound, and the one the hook is handed.
+class ProgramProbe : public TestEffect {
+ public:
+  using TestEffect::TestEffect;
+  GLuint inUse = 0;
+  GLuint known = 0;
+  GLuint handed = 0;
+
+ protected:
+  void sendEffectUniforms() override {
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    inUse = static_cast<GLuint>(current);
+    known = ffglqs::CurrentProgram();
+    handed = MainPassProgram().Id();
+  }
+};
+
+// With the relief off the main pass draws from the program without it, bound
+// through the frame's scopes like the main one: the bindings the frame knows
+// stay GL's own, which later scopes of the frame restore without asking.
+TEST_F(FramePipeline, TheProgramWithoutReliefIsBoundThroughTheFramesScopes) {
+  vyrtest::TestEffectOptions options;
+  options.studio3D = true;
+  ProgramProbe effect(options);
+  HostSide host(64, 48, 5, 3);
+  ASSERT_TRUE(host.initialise(effect));
+  for (const float studio3D : {0.f, 1.f, 0.f}) {
+    SCOPED_TRACE("Studio_3D " + std::to_string(studio3D));
+    effect.inUse = effect.known = effect.handed = 0;
+    effect.set("Studio_3D", studio3D);
+    EXPECT_TRUE(host.frame(effect, vyrtest::figurePicture(64, 48, 0.4f), 1.0));
+    EXPECT_NE(effect.inUse, 0u);
+    EXPECT_EQ(effect.known, effect.inUse);
+    EXPECT_EQ(effect.handed, effect.inUse);
+    EXPECT_EQ(effect.inUse == effect.GetProgram().Id(), studio3D > 0.f);
+  }
+  host.release(effect);
 }
 
 TEST_F(FramePipeline, TheBlitUpscalesTheReducedPicture) {

@@ -110,15 +110,15 @@ TEST_F(GlScopes, EachScopeRestoresTheOuterBindingAskedOrGiven) {
   {
     // A pass scope nested in another, the inner one given the state recorded
     // before the outer one began: it restores that, not what the outer set.
-    vyrfx::PassScope pass(inner_, innerProgram_, recorded);
+    ffglqs::PassScope pass(inner_, innerProgram_, recorded);
     EXPECT_EQ(Query(GL_DRAW_FRAMEBUFFER_BINDING), inner_.Framebuffer());
     EXPECT_EQ(Query(GL_CURRENT_PROGRAM), innerProgram_.Id());
   }
   expectOuter("a pass scope given the recorded state");
 
   {
-    vyrfx::PassScope outerPass(outer_, innerProgram_);
-    { vyrfx::PassScope innerPass(inner_, outerProgram_); }
+    ffglqs::PassScope outerPass(outer_, innerProgram_);
+    { ffglqs::PassScope innerPass(inner_, outerProgram_); }
     EXPECT_EQ(Query(GL_DRAW_FRAMEBUFFER_BINDING), outer_.Framebuffer());
     EXPECT_EQ(Query(GL_CURRENT_PROGRAM), innerProgram_.Id());
     GLint viewport[4] = {0, 0, 0, 0};

@@ -1111,6 +1111,56 @@ TEST_F(MainProgramTest, APreludeKeepsTheTextsLineNumbers) {
   EXPECT_NE(printed.find("notDeclared"), std::string::npos) << printed;
 }
 
+// A driver's error in an effect's source names the line of that source,
+// whatever texts and parameter uniforms come before it; in Lumiweave's, the
+// line of lumiweave.glsl after its defines.
+TEST_F(MainProgramTest, ErrorsInTheEffectSourceNameItsOwnLines) {
+  const std::string lumiweave = vyrfx::LumiweaveSource();
+  const std::string glsl = vyrfx::kLumiweaveGLSL;
+  const std::string kBroken = "float broken = notDeclared;\n";
+  const size_t mainInText = glsl.find("\nvoid main()") + 1;
+  const size_t mainInSource = lumiweave.find("\nvoid main()") + 1;
+  ASSERT_NE(mainInText, 0u);
+  ASSERT_NE(mainInSource, 0u);
+  const struct {
+    const char* purpose;
+    std::string source;
+    size_t line;
+  } kCases[] = {
+      {"a plain effect, line 4",
+       "uniform float Level;\n"
+       "void main()\n"
+       "{\n"
+       "    fragColor = vec4(Glow, notDeclared, Level, 1.0);\n"
+       "}\n",
+       4},
+      {"Lumiweave, a line put before its main",
+       lumiweave.substr(0, mainInSource) + kBroken + lumiweave.substr(mainInSource),
+       static_cast<size_t>(std::count(glsl.begin(), glsl.begin() + mainInText, '\n')) + 1},
+  };
+  vyrfx::PIXA_Lumiweave parameters;  // Lumiweave's uniforms, and Glow for the plain one
+  parameters.AddRangeParam("Glow", 0.5f, 0.f, 1.f);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.purpose);
+    ffglqs::Program program;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(program.Compile(ffglqs::kEffectVertexShader,
+                                 parameters.BuildFragmentText(
+                                     vyrfx::AssembleMainText(c.source, true, true)),
+                                 "effect"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    program.Release();
+    // Mesa's form, "0:4(25): error: `notDeclared' undeclared": it prints no
+    // source number but 0.
+    const size_t error = printed.find("notDeclared");
+    ASSERT_NE(error, std::string::npos) << printed;
+    const size_t lineStart = printed.rfind('\n', error) + 1;  // 0 for the first line
+    const std::string where = ":" + std::to_string(c.line) + "(";
+    EXPECT_NE(printed.substr(lineStart, error - lineStart).find(where), std::string::npos)
+        << "expected " << where << "\n" << printed;
+  }
+}
+
 TEST_F(MainProgramTest, SetupFXHandsTheAssembledTextToTheEffectBase) {
   for (const ProgramCase& c : kProgramCases) {
     SCOPED_TRACE(c.purpose);

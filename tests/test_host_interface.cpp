@@ -317,6 +317,34 @@ TEST_F(ParameterValues, ValuesThatAreNoNumberAreRefusedAndChangeNothing) {
   }
 }
 
+// An option's element value that is no number is refused in the same way, and
+// the element keeps the value it had: the host still selects it by that value.
+TEST_F(ParameterValues, ElementValuesThatAreNoNumberAreRefused) {
+  const uint32_t blobSource = index("Blob_Source");
+  const auto setElement = [&](uint32_t element, float value) {
+    ffgl::SetParameterElementValueArgs args{blobSource, element, ffgl::mixedFromFloat(value)};
+    return failure(plugin().call(ffgl::kSetParameterElementValue, ffgl::mixedFromPointer(&args),
+                                 instance_->id())) != ffgl::kFail;
+  };
+  // Which element the value 7 selects: 7 is no index, so element 0 unless an
+  // element has the value 7.
+  const auto selectedBySeven = [&] {
+    EXPECT_TRUE(instance_->setParameter(blobSource, 1.f));  // a decoy
+    EXPECT_TRUE(instance_->setParameter(blobSource, 7.f));
+    return instance_->getParameter(blobSource);
+  };
+  EXPECT_EQ(selectedBySeven(), 0.f);
+  ASSERT_TRUE(setElement(2, 7.f));
+  EXPECT_EQ(selectedBySeven(), 2.f);
+  for (float value : {std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(value);
+    EXPECT_FALSE(setElement(2, value));
+    EXPECT_EQ(selectedBySeven(), 2.f);
+  }
+}
+
 TEST_F(ParameterValues, DisplayIsPrintfFCutTo16) {
   const struct {
     const char* name;

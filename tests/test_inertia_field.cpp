@@ -828,7 +828,7 @@ TEST_F(InertiaField, VelocityIsKeptLongerInsideTheBodyThanOutside) {
 // ------------------------------------------------------------ the pipeline as a host drives it
 
 // Red and green: the picture at the displaced coordinate; blue: whether the
-// displacement was low-passed once for the whole frame (always now).
+// displacement was low-passed once for the whole frame.
 constexpr const char* kLowPassProbe = R"(
 void main()
 {

@@ -14,6 +14,8 @@ using vyrfx::AssembleMainText;
 using vyrfx::kCommonLibraryGLSL;
 using vyrfx::kMainWrapperGLSL;
 using vyrfx::kSafeMathGLSL;
+using vyrfx::LineDirective;
+using vyrfx::MainText;
 using vyrfx::ProgramHeader;
 using vyrfx::ReplaceCalls;
 using vyrfx::RewriteSafeMath;
@@ -153,14 +155,23 @@ TEST(AssembleMainText, PartsInOrderSafeMathVerbatimTheRestRewritten) {
 
   const std::string text = AssembleMainText(kEffect, true, true);
   size_t at = ProgramHeader(true, true).size();
+  // Each part begins with its line directive.
+  const auto directive = [&](MainText part) {
+    const std::string line = LineDirective(part);
+    EXPECT_EQ(text.compare(at, line.size(), line), 0) << text.substr(at, line.size());
+    at += line.size();
+  };
+  directive(MainText::kSafeMath);
   ASSERT_EQ(text.compare(at, std::strlen(kSafeMathGLSL), kSafeMathGLSL), 0);
   at += std::strlen(kSafeMathGLSL);
 
+  directive(MainText::kLibrary);
   const std::string library = RewriteSafeMath(kCommonLibraryGLSL);
   ASSERT_NE(library, kCommonLibraryGLSL);  // the library calls guarded maths
   EXPECT_EQ(text.compare(at, library.size(), library), 0);
   at += library.size();
 
+  directive(MainText::kEffect);
   const std::string effect =
       "uniform float Glow;\n"
       "vec4 look(vec2 p) { return texture(inputTexture, p); }\n"
@@ -172,6 +183,7 @@ TEST(AssembleMainText, PartsInOrderSafeMathVerbatimTheRestRewritten) {
   at += effect.size();
 
   // The wrapper comes last and keeps its own i_uv and main.
+  directive(MainText::kWrapper);
   const std::string wrapper = RewriteSafeMath(kMainWrapperGLSL);
   EXPECT_EQ(text.substr(at), wrapper);
   EXPECT_NE(wrapper.find("vec2 uv0 = i_uv / maxUV;"), std::string::npos);

@@ -23,8 +23,8 @@ class TargetPoolTest : public vyrtest::ContextTest {
   void SetUp() override {
     vyrtest::ContextTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NE(vyrfx::CurrentGlContextKey(), 0u);
-    home_ = vyrfx::CurrentGlContextKey();
+    ASSERT_NE(ffglqs::CurrentGlContextKey(), 0u);
+    home_ = ffglqs::CurrentGlContextKey();
   }
   // Back to the suite's context, whatever a test made current.
   void TearDown() override {
@@ -47,11 +47,11 @@ class TargetPoolTest : public vyrtest::ContextTest {
 
 TEST_F(TargetPoolTest, ContextKeysTellContextsApartAndNoContextFromAny) {
   vyrhost::GlContext& other = otherContext();
-  const uintptr_t otherKey = vyrfx::CurrentGlContextKey();
+  const uintptr_t otherKey = ffglqs::CurrentGlContextKey();
   EXPECT_NE(otherKey, 0u);
   EXPECT_NE(otherKey, home_);
   ASSERT_TRUE(other.releaseCurrent());
-  EXPECT_EQ(vyrfx::CurrentGlContextKey(), 0u);
+  EXPECT_EQ(ffglqs::CurrentGlContextKey(), 0u);
 }
 
 TEST_F(TargetPoolTest, HoldersOfOneSizeShareAndTheLastDropReleases) {

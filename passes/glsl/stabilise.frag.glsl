@@ -17,10 +17,10 @@ void main()
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
     // The target stores alpha in 8-bit steps: a fade whose step is smaller
-    // than half of one rounds back to where it was and never arrives, which
-    // left a ghost of the performer (with its straight colour) a few steps
-    // above the input wherever it had been, the more so the smaller amin
-    // (high Edge_Smooth, high frame rates). So alpha moves at least one step
+    // than half of one rounds back to where it was and never arrives, leaving
+    // a ghost of the performer (with its straight colour) a few steps above
+    // the input wherever it had been, the more so the smaller amin (high
+    // Edge_Smooth, high frame rates). So alpha moves at least one step
     // towards the input each frame, and within one step takes the input: every
     // fade arrives in a bounded number of frames.
     const float kStep = 1.0 / 255.0;
