@@ -96,7 +96,7 @@ std::string Effect::BuildFragmentText(const std::string& source) const {
 
 ffgl::FFResult Effect::InitialiseGL(const ffgl::Viewport& viewport) {
   if (glReady_) return ffgl::kFail;
-  glContext_ = vyrfx::CurrentGlContextKey();
+  glContext_ = CurrentGlContextKey();
   bool ok = program_.Compile(kEffectVertexShader, BuildFragmentText(fragmentSource_), "effect");
   ok = ok && quad_.Initialise();
   ok = ok && setupGl() == ffgl::kSuccess;
@@ -114,7 +114,7 @@ void Effect::DeInitialiseGL() {
   // GL names belong to the context that made them. From any other context
   // (a host mistake) a delete would raise errors there, or delete that
   // context's own objects of the same names.
-  if (vyrfx::CurrentGlContextKey() == glContext_) {
+  if (CurrentGlContextKey() == glContext_) {
     program_.Release();
     quad_.Release();
     cleanupGl();
