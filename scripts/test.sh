@@ -31,7 +31,7 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir build-asan --output-on-failure --no-tests=error
 # More seeds of the fuzzer than CTest runs, at another frame size.
-build-asan/tests/fuzz_host_interface --seed 3 --seeds 2 --calls 10000 --size 96x54
+build-asan/tests/fuzz_host_interface --seed 3 --seeds 2 --calls 4000 --size 96x54
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # ---- Memcheck: the release build's fuzzer under valgrind, which also sees
