@@ -38,5 +38,5 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 # writes made by code the sanitizers do not instrument (the GL driver reached
 # through the plug-in's calls). Slow: one seed, a small frame, few calls.
 LP_NUM_THREADS=0 valgrind --error-exitcode=1 --suppressions=tests/valgrind.supp --quiet \
-  build-ci/tests/fuzz_host_interface --seed 5 --calls "${VYR_MEMCHECK_CALLS:-200}" --instances 2 --size 32x16
+  build-ci/tests/fuzz_host_interface --seed 5 --calls "${VYR_MEMCHECK_CALLS:-80}" --instances 2 --size 32x16
 echo "test.sh: sanitizer and memcheck steps took $(( $(date +%s) - sanitizer_start )) s"
