@@ -62,11 +62,6 @@ PixelSize WorkingSizeFor(int viewportWidth, int viewportHeight, float renderScal
           static_cast<int>(std::max<long>(kMinWorkingSide, height))};
 }
 
-bool IsBigOutput(bool genericInertia, PixelSize working) {
-  return genericInertia &&
-         static_cast<long>(working.width) * static_cast<long>(working.height) > kBigOutputPixels;
-}
-
 PixelSize StabilisedSizeFor(int hardwareWidth, int hardwareHeight, float renderScale,
                             PixelSize working) {
   PixelSize size{std::max(1, hardwareWidth), std::max(1, hardwareHeight)};

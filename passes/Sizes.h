@@ -20,9 +20,6 @@ constexpr int kMinFieldSide = 16;
 constexpr long kMaxFieldTexels = static_cast<long>(kFieldWidth) * kFieldWidth;
 constexpr int kMinWorkingSide = 16;
 
-// Above this many output pixels the inertia low-pass is worth a pass of its own.
-constexpr long kBigOutputPixels = 4000000;
-
 struct PixelSize {
   int width = 0;
   int height = 0;
@@ -50,8 +47,6 @@ PixelSize WorkingSizeFor(int viewportWidth, int viewportHeight, float renderScal
 
 // True when the main program should draw into a reduced target and blit it up.
 inline bool IsReducedScale(float renderScale) { return renderScale < 0.999f; }
-
-bool IsBigOutput(bool genericInertia, PixelSize working);
 
 // Size of the stabilised copy of the input: the input texture's hardware size,
 // no larger than the working size while the scale is reduced (there is no use

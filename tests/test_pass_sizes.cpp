@@ -124,13 +124,6 @@ TEST(PassSizes, FieldNeverHoldsMoreTexelsThanTheSquareOne) {
   }
 }
 
-TEST(PassSizes, BigOutputNeedsGenericInertiaAndMoreThanFourMillionPixels) {
-  EXPECT_TRUE(vyrfx::IsBigOutput(true, {2560, 1600}));  // 4,096,000
-  EXPECT_FALSE(vyrfx::IsBigOutput(true, {1920, 1080}));
-  EXPECT_FALSE(vyrfx::IsBigOutput(true, {2000, 2000}));  // exactly 4,000,000
-  EXPECT_FALSE(vyrfx::IsBigOutput(false, {7680, 4320}));
-}
-
 TEST(PassSizes, StabilisedCopyFollowsTheInputAndNeverExceedsAReducedWorkingSize) {
   struct Case {
     const char* purpose;
