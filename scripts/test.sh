@@ -30,13 +30,16 @@ cmake --build build-asan -j2
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir build-asan --output-on-failure --no-tests=error
-# More seeds of the fuzzer than CTest runs, at another frame size.
-build-asan/tests/fuzz_host_interface --seed 3 --seeds 2 --calls 4000 --size 96x54
+# More seeds of the fuzzer than CTest runs, at another frame size and into
+# an RGBA8 host framebuffer, which the driver draws and blits into by other
+# code than the float one CTest's seeds use.
+build-asan/tests/fuzz_host_interface --seed 3 --seeds 2 --calls 4000 --size 96x54 --host-colour rgba8
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # ---- Memcheck: the release build's fuzzer under valgrind, which also sees
 # writes made by code the sanitizers do not instrument (the GL driver reached
 # through the plug-in's calls). Slow: one seed, a small frame, few calls.
 LP_NUM_THREADS=0 valgrind --error-exitcode=1 --suppressions=tests/valgrind.supp --quiet \
-  build-ci/tests/fuzz_host_interface --seed 5 --calls "${VYR_MEMCHECK_CALLS:-80}" --instances 2 --size 32x16
+  build-ci/tests/fuzz_host_interface --seed 5 --calls "${VYR_MEMCHECK_CALLS:-80}" --instances 2 --size 32x16 \
+  --host-colour rgba8
 echo "test.sh: sanitizer and memcheck steps took $(( $(date +%s) - sanitizer_start )) s"

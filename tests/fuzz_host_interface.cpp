@@ -24,7 +24,8 @@
 // non-zero on any.
 //
 //   fuzz_host_interface [--seed N] [--seeds N] [--calls N] [--size WxH]
-//                       [--instances N] [--plugin PATH] [--verbose]
+//                       [--instances N] [--host-colour float|rgba8]
+//                       [--plugin PATH] [--verbose]
 //
 // --seeds N runs seeds seed .. seed+N-1 one after the other in one process,
 // each from a fresh set of instances; --size is the size of the frames drawn
@@ -85,6 +86,10 @@ class Fuzzer {
     uint32_t width = 180;  // of the frames drawn
     uint32_t height = 30;
     size_t maxInstances = 4;
+    // The host framebuffer's colour: float (every invalid value shows) or
+    // RGBA8, the common one, which the driver draws and blits into by other
+    // paths than float.
+    bool rgba8 = false;
     bool verbose = false;
   };
 
@@ -94,7 +99,7 @@ class Fuzzer {
   bool setUp(std::string* error) {
     const uint32_t width = options_.width;
     const uint32_t height = options_.height;
-    framebuffer_ = vyrhost::createHostFramebuffer(width + 20, height + 10, /*floatColour=*/true);
+    framebuffer_ = vyrhost::createHostFramebuffer(width + 20, height + 10, /*floatColour=*/!options_.rgba8);
     if (framebuffer_.fbo == 0) {
       *error = "cannot create the host framebuffer";
       return false;
@@ -574,6 +579,7 @@ int main(int argc, char** argv) {
   std::string size = "180x30";
   long instances = 4;
   std::string pluginPath = VYR_PLUGIN_PATH;
+  std::string hostColour = "float";
   Fuzzer::Options options;
   vyrrun::CommandLine line("fuzz_host_interface");
   line.option("--seed", "N", &seed);
@@ -581,16 +587,18 @@ int main(int argc, char** argv) {
   line.option("--calls", "N", &calls);
   line.option("--size", "WxH", &size);
   line.option("--instances", "N", &instances);
+  line.option("--host-colour", "float|rgba8", &hostColour);
   line.option("--plugin", "PATH", &pluginPath);
   line.flag("--verbose", &options.verbose);
   if (!line.parse(argc, argv)) return vyrrun::kUsageStatus;
   if (std::sscanf(size.c_str(), "%ux%u", &options.width, &options.height) != 2 ||
       options.width < 1 || options.height < 1 || options.width > 4096 || options.height > 4096 ||
-      seeds < 1 || instances < 1) {
+      seeds < 1 || instances < 1 || (hostColour != "float" && hostColour != "rgba8")) {
     std::fprintf(stderr, "%s\n", line.usage().c_str());
     return vyrrun::kUsageStatus;
   }
   options.maxInstances = static_cast<size_t>(instances);
+  options.rgba8 = hostColour == "rgba8";
 
   vyrrun::HostRun host;
   if (!vyrrun::startHost(pluginPath, "", &host)) return 1;
@@ -610,11 +618,11 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
-        "seed %" PRIu64 ", %ld calls, %ld frames (%ld drawn) at %ux%u in %.1f s: %ld GL errors, "
+        "seed %" PRIu64 ", %ld calls, %ld frames (%ld drawn) at %ux%u %s in %.1f s: %ld GL errors, "
         "%ld host state violations, %ld frames with invalid pixels (%ld pixels), %ld text answers "
         "that are no text\n",
         thisSeed, counts.calls, counts.frames, counts.framesDrawn, options.width, options.height,
-        seconds, counts.host.glErrors, counts.host.violations, counts.framesWithInvalidPixels,
+        hostColour.c_str(), seconds, counts.host.glErrors, counts.host.violations, counts.framesWithInvalidPixels,
         counts.invalidPixels, counts.badTexts);
     std::fflush(stdout);
   }
