@@ -3,11 +3,19 @@
 // real clients, FFmpeg's frei0r filter and MLT's melt, whose frames must be
 // those vyr-render draws through the FFGL module from the same clip.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VYR_ADDRESS_SANITIZER 1
+#include <sanitizer/allocator_interface.h>
+#else
+#define VYR_ADDRESS_SANITIZER 0
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -531,16 +539,31 @@ long ResidentKiB() {
   return resident * sysconf(_SC_PAGESIZE) / 1024;
 }
 
-size_t OpenFiles() {
+// Bytes the process's allocator has handed out and not had back: what a leak
+// grows. Resident memory is no measure of that here: the driver's rasterizer
+// threads (one per core) come and go with each context, and the pages of
+// their malloc arenas and of glibc's cache of thread stacks stay resident or
+// not as it happens; with 16 of them it swung by 100 MB between cycles
+// without any trend, while this count stayed within a few kilobytes.
+long HeapInUseKiB() {
+#if VYR_ADDRESS_SANITIZER
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#endif
+}
+
+size_t CountEntries(const char* directory) {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
   return count;
 }
 
 // 100 instances, each made on one thread, drawing a frame and destroyed on
-// another: memory and open files stay where they were after the first few.
-// Every tenth flies debris, whose programs and targets are made on its first
-// frame (each cycle's cost is mostly the first frame's program compiles).
+// another: heap, threads and open files stay where they were after the first
+// few. Every tenth flies debris, whose programs and targets are made on its
+// first frame (each cycle's cost is mostly the first frame's program compiles).
 TEST(Frei0rModule, HundredCyclesLeaveNothingBehind) {
   std::vector<uint32_t> in(64 * 48, 0xff3080c0u);
   std::vector<uint32_t> out(in.size());
@@ -557,13 +580,18 @@ TEST(Frei0rModule, HundredCyclesLeaveNothingBehind) {
     return made;
   };
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(cycle(i));
+  const long heapBefore = HeapInUseKiB();
   const long residentBefore = ResidentKiB();
-  const size_t filesBefore = OpenFiles();
+  const size_t threadsBefore = CountEntries("/proc/self/task");
+  const size_t filesBefore = CountEntries("/proc/self/fd");
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(cycle(i)) << "cycle " << i;
-  const long grown = ResidentKiB() - residentBefore;
-  std::printf("resident memory over 100 cycles: %+ld KiB\n", grown);
-  EXPECT_LT(grown, 8 * 1024);
-  EXPECT_EQ(OpenFiles(), filesBefore);
+  const long grown = HeapInUseKiB() - heapBefore;
+  std::printf("over 100 cycles: heap in use %+ld KiB, resident %+ld KiB\n", grown,
+              ResidentKiB() - residentBefore);
+  // One leaked context, or one 64x48 float target a cycle, is far more.
+  EXPECT_LT(grown, 1024);
+  EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), filesBefore);
 }
 
 // Run by CTest in an environment where EGL finds no driver, or where the
