@@ -12,12 +12,14 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VYR_ADDRESS_SANITIZER 1
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime exports this; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #define VYR_ADDRESS_SANITIZER 0
 #endif
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
