@@ -545,8 +545,9 @@ long ResidentKiB() {
 // grows. Resident memory is no measure of that here: the driver's rasterizer
 // threads (one per core) come and go with each context, and the pages of
 // their malloc arenas and of glibc's cache of thread stacks stay resident or
-// not as it happens; with 16 of them it swung by 100 MB between cycles
-// without any trend, while this count stayed within a few kilobytes.
+// not as it happens; with 16 of them it swung by 100 MB from one reading to
+// the next over 300 cycles without any trend, while this count stayed within
+// a few kilobytes.
 long HeapInUseKiB() {
 #if VYR_ADDRESS_SANITIZER
   return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
