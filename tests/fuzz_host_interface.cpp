@@ -25,11 +25,13 @@
 //
 //   fuzz_host_interface [--seed N] [--seeds N] [--calls N] [--size WxH]
 //                       [--instances N] [--host-colour float|rgba8]
-//                       [--plugin PATH] [--verbose]
+//                       [--frame-chance P] [--plugin PATH] [--verbose]
 //
 // --seeds N runs seeds seed .. seed+N-1 one after the other in one process,
 // each from a fresh set of instances; --size is the size of the frames drawn
-// (180x30 by default, which keeps the fields small).
+// (180x30 by default, which keeps the fields small); --frame-chance is how
+// often a well-formed frame follows a call that was no frame (0.08 by
+// default; 1 draws between every two calls, as a host in a show does).
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -91,6 +93,9 @@ class Fuzzer {
     // paths than float.
     bool rgba8 = false;
     bool verbose = false;
+    // How often a well-formed frame follows a call that was no frame. A host
+    // that draws every frame between its other calls is 1.
+    double frameChance = 0.08;
   };
 
   Fuzzer(Plugin& plugin, uint64_t seed, long calls, const Options& options)
@@ -544,7 +549,7 @@ class Fuzzer {
       return;
     }
     // Whatever the call left behind, a well-formed frame draws with it.
-    if (chance(0.08)) frame(/*wellFormed=*/true);
+    if (chance(options_.frameChance)) frame(/*wellFormed=*/true);
   }
 
   Plugin& plugin_;
@@ -588,12 +593,13 @@ int main(int argc, char** argv) {
   line.option("--size", "WxH", &size);
   line.option("--instances", "N", &instances);
   line.option("--host-colour", "float|rgba8", &hostColour);
+  line.option("--frame-chance", "P", &options.frameChance);
   line.option("--plugin", "PATH", &pluginPath);
   line.flag("--verbose", &options.verbose);
   if (!line.parse(argc, argv)) return vyrrun::kUsageStatus;
   if (std::sscanf(size.c_str(), "%ux%u", &options.width, &options.height) != 2 ||
       options.width < 1 || options.height < 1 || options.width > 4096 || options.height > 4096 ||
-      seeds < 1 || instances < 1 || (hostColour != "float" && hostColour != "rgba8")) {
+      seeds < 1 || instances < 1 || !(options.frameChance >= 0.0 && options.frameChance <= 1.0) || (hostColour != "float" && hostColour != "rgba8")) {
     std::fprintf(stderr, "%s\n", line.usage().c_str());
     return vyrrun::kUsageStatus;
   }
