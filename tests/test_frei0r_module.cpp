@@ -10,14 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VYR_ADDRESS_SANITIZER 1
-// The sanitizer's runtime exports this; GCC ships no header that declares it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#define VYR_ADDRESS_SANITIZER 0
-#endif
-
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -36,6 +28,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 extern "C" {
 #include <frei0r.h>
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's runtime exports this; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -549,7 +546,7 @@ long ResidentKiB() {
 // the next over 300 cycles without any trend, while this count stayed within
 // a few kilobytes.
 long HeapInUseKiB() {
-#if VYR_ADDRESS_SANITIZER
+#if defined(__SANITIZE_ADDRESS__)
   return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
 #else
   const struct mallinfo2 info = mallinfo2();
