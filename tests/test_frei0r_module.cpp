@@ -590,8 +590,11 @@ TEST(Frei0rModule, HundredCyclesLeaveNothingBehind) {
               ResidentKiB() - residentBefore);
   // One leaked context, or one 64x48 float target a cycle, is far more.
   EXPECT_LT(grown, 1024);
-  EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
-  EXPECT_EQ(CountEntries("/proc/self/fd"), filesBefore);
+  // The driver keeps a few helper threads of its own and starts or ends one
+  // as it sees fit (on the CI machine one ended mid-run), so the counts
+  // are held to a leak's scale: a thread or a file kept per cycle is 100.
+  EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore + 4);
+  EXPECT_LE(CountEntries("/proc/self/fd"), filesBefore + 4);
 }
 
 // Run by CTest in an environment where EGL finds no driver, or where the
