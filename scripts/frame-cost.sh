@@ -4,9 +4,10 @@
 # the defaults and the heavy setting. Extra arguments go to the tool, e.g.
 #   bash scripts/frame-cost.sh --size 1920x1080 --setting defaults --rounds 9
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd -P "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build
-cmake --build build -j2 --target vyr-frame-cost
-build/vyr-frame-cost "$@"
+build=${VYR_BUILD_DIR:-build}  # another build tree, e.g. the test command's
+cmake -S . -B "$build"
+cmake --build "$build" -j2 --target vyr-frame-cost
+"$build"/vyr-frame-cost "$@"

@@ -3,7 +3,7 @@
 # demo clip. Only for a change that is meant to alter the picture; look at the
 # new files before committing them.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd -P "$(dirname "${BASH_SOURCE[0]}")/.."
 
 cmake -S . -B build
 cmake --build build -j2 --target test_golden_frames

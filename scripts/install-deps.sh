@@ -28,6 +28,7 @@ VYR_PACKAGES=(
   libgtest-dev
   libbenchmark-dev
   valgrind         # the test command's memcheck run of the fuzzer
+  python3          # runs the README's and the notes' commands as a test
 )
 # A caller may name more (scripts/test-windows.sh: MinGW-w64, Wine, Xvfb).
 VYR_PACKAGES+=("$@")

@@ -9,7 +9,7 @@
 # VYR_LINUX_BUILD_DIR: the Linux build to compare with (default build-ci, the
 # test command's); configured and built here when it is not there yet.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd -P "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 
 windows_dir=$root/build-windows

@@ -5,7 +5,7 @@
 # ./build-asan and runs every test there, and runs the fuzzer of the release
 # build under valgrind's memcheck.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd -P "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
 cmake --preset ci
