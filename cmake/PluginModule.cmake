@@ -1,5 +1,6 @@
 # vyr_add_plugin_module(NAME SOURCES source... [LINK library...] [INSTALL]
-#                       [EXPORTS map] [FOLDER folder] [DESTINATION folder])
+#                       [EXPORTS map] [FOLDER folder] [DESTINATION folder]
+#                       [PRODUCT name DESCRIPTION text])
 #
 # A plug-in module as a host loads it: NAME.so or NAME.dll (no "lib" prefix)
 # in the top of the build tree, exporting the two entry points and nothing
@@ -12,11 +13,14 @@
 # version script of exports (EXPORTS), a folder of the build tree to go into
 # (FOLDER, so that a host's search path can point at it) and its install
 # folder (DESTINATION).
+#
+# PRODUCT and DESCRIPTION give a Windows DLL its version resource (product
+# name, description and the project's version), which Explorer shows.
 
 include_guard(GLOBAL)
 
 function(vyr_add_plugin_module name)
-  cmake_parse_arguments(ARG "INSTALL" "EXPORTS;FOLDER;DESTINATION" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "INSTALL" "EXPORTS;FOLDER;DESTINATION;PRODUCT;DESCRIPTION" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_EXPORTS)
     set(ARG_EXPORTS "${PROJECT_SOURCE_DIR}/plugin/exports.map")
   endif()
@@ -31,6 +35,10 @@ function(vyr_add_plugin_module name)
     message(FATAL_ERROR "vyr_add_plugin_module(${name} SOURCES source... [LINK library...])")
   endif()
   add_library(${name} MODULE ${ARG_SOURCES})
+  if(WIN32 AND ARG_PRODUCT)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
+    target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+  endif()
   target_link_libraries(${name} PRIVATE vyr_plugin ${ARG_LINK})
   target_compile_definitions(${name} PRIVATE
     VYR_MODULE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
@@ -57,6 +65,6 @@ function(vyr_add_plugin_module name)
       -Wl,--exclude-all-symbols)
   endif()
   if(ARG_INSTALL)
-    install(TARGETS ${name} LIBRARY DESTINATION ${ARG_DESTINATION})
+    install(TARGETS ${name} LIBRARY DESTINATION ${ARG_DESTINATION} RUNTIME DESTINATION ${ARG_DESTINATION})
   endif()
 endfunction()

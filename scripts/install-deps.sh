@@ -29,6 +29,9 @@ VYR_PACKAGES=(
   libbenchmark-dev
   valgrind         # the test command's memcheck run of the fuzzer
   python3          # runs the README's and the notes' commands as a test
+  help2man         # vyr-render's man page in the Debian package
+  dpkg-dev         # dpkg-shlibdeps: the Debian package's dependencies from its binaries
+  lintian          # the test command's check of the Debian package
 )
 # A caller may name more (scripts/test-windows.sh: MinGW-w64, Wine, Xvfb).
 VYR_PACKAGES+=("$@")

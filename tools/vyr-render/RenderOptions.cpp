@@ -244,7 +244,8 @@ std::string usageText(const std::string& program) {
     << "                       hist, pre, state, main, blit, debris), averaged over every 30\n"
     << "                       frames, to standard error; each frame waits for its timings, so\n"
     << "                       the run is slower (the same as FX_PASS_TIMES=1 in a host)\n"
-    << "  --help               print this and exit\n";
+    << "  --help               print this and exit\n"
+    << "  --version            print the version and exit\n";
   return s.str();
 }
 
@@ -295,6 +296,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options* options, std::
     };
     if (arg == "--help" || arg == "-h") {
       out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
     } else if (arg == "--list-params") {
       out.listParams = true;
     } else if (arg == "--quiet" || arg == "-q") {

@@ -42,6 +42,7 @@ struct Options {
   bool sizeGiven = false;
   bool fpsGiven = false;
   bool help = false;
+  bool version = false;
   bool listParams = false;
   bool quiet = false;
   bool stats = false;

@@ -487,5 +487,9 @@ int main(int argc, char** argv) {
     std::fputs(vyrrender::usageText(kProgram).c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("%s %s\n", kProgram, VYR_VERSION);
+    return 0;
+  }
   return render(options);
 }
