@@ -31,10 +31,10 @@
   }                                                                                              \
   VYR_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time,                        \
                                     const uint32_t* inframe, uint32_t* outframe) {               \
-    vyrfrei0r::Update(instance, time, inframe, outframe);                                        \
+    vyrfrei0r::Update(instance, time, inframe, outframe, __builtin_return_address(0));           \
   }                                                                                              \
   VYR_FREI0R_EXPORT void f0r_update2(f0r_instance_t instance, double time,                       \
                                      const uint32_t* inframe1, const uint32_t*, const uint32_t*, \
                                      uint32_t* outframe) {                                       \
-    vyrfrei0r::Update(instance, time, inframe1, outframe);                                       \
+    vyrfrei0r::Update(instance, time, inframe1, outframe, __builtin_return_address(0));          \
   }

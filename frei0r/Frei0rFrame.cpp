@@ -7,10 +7,12 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frei0r/Frei0rParams.h"
+#include "frei0r/HostClock.h"
 #include "frei0r/OffscreenContext.h"
 #include "frei0r/PixelRows.h"
 #include "plugin/Gl.h"
@@ -196,8 +198,10 @@ class Instance {
     }
   }
 
-  // Under the GL lock.
-  bool Draw(double time, const uint32_t* inframe, uint32_t* outframe) {
+  // Under the GL lock. The host's time means what the first frame's caller
+  // says it means (frei0r/HostClock.h).
+  bool Draw(double time, const uint32_t* inframe, uint32_t* outframe, const void* caller) {
+    if (!clock_) clock_ = LearnClock(caller);
     OffscreenContext::Current current(*context_);
     if (!current.ok()) return Failed("its EGL context cannot be made current on this thread");
     PremultiplyFlipped(inframe, width_, height_, pixels_.data());
@@ -209,8 +213,14 @@ class Instance {
     glViewport(0, 0, width_, height_);
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);
-    // A time that is no number would stop every clock of the effect.
-    if (std::isfinite(time)) lastTime_ = time;
+    // A time that is no number would stop every clock of the effect; one FFmpeg
+    // lost would set them back by millennia.
+    const bool lost = clock_->ffmpegFilter && FfmpegLostTheTime(time);
+    if (lost)
+      SayOnce(&ffmpegLostTimeSaid_, "FFmpeg's frei0r filter passed a " + Size() +
+                                        " frame without its time, as it does with every frame it copies; the "
+                                        "effect keeps the time it had");
+    if (std::isfinite(time) && !lost) lastTime_ = clock_->Seconds(time);
     effect_->SetHostTime(lastTime_);
     effect_->SetBeatInfo(static_cast<float>(kBeatsPerMinute), BarPhaseAt(lastTime_));
     ffgl::Texture texture{static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
@@ -247,6 +257,32 @@ class Instance {
     return false;
   }
 
+  // Under the GL lock, which also guards the process's "said once" notes.
+  HostClock LearnClock(const void* caller) {
+    std::string refused;
+    const HostClock clock = ClockOfCaller(caller, std::getenv("VYR_FREI0R_TIME_UNIT"), &refused);
+    static std::string* refusedBefore = new std::string();
+    if (!refused.empty() && refused != *refusedBefore) Report(registration_, refused);
+    *refusedBefore = refused;
+    if (clock.ffmpegFilter && FfmpegMayPadRows(width_))
+      SayOnce(&ffmpegPaddingSaid_, "FFmpeg's frei0r filter may pad the rows of a frame " + std::to_string(width_) +
+                                       " pixels wide, which a frei0r frame cannot tell (the picture comes out "
+                                       "in streaks)");
+    return clock;
+  }
+
+  // Once per process for each of FFmpeg's faults, with the chain that avoids
+  // both.
+  void SayOnce(bool* said, const std::string& what) {
+    if (*said) return;
+    *said = true;
+    Report(registration_, what + "; pad the width to a multiple of 64 around the filter and crop it back: -vf \"" +
+                              FfmpegUnpaddedChain(width_) + "\"");
+  }
+
+  static bool ffmpegPaddingSaid_;
+  static bool ffmpegLostTimeSaid_;
+
   const Registration& registration_;
   int width_;
   int height_;
@@ -257,9 +293,13 @@ class Instance {
   std::vector<uint8_t> pixels_;
   std::vector<std::string> texts_;
   std::vector<std::string> refused_;
+  std::optional<HostClock> clock_;
   double lastTime_ = 0.0;
   bool failureReported_ = false;
 };
+
+bool Instance::ffmpegPaddingSaid_ = false;
+bool Instance::ffmpegLostTimeSaid_ = false;
 
 }  // namespace
 
@@ -332,13 +372,14 @@ void GetParamValue(f0r_instance_t instance, f0r_param_t value, int index) {
   }
 }
 
-void Update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe) {
+void Update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe,
+            const void* caller) {
   auto* own = static_cast<Instance*>(instance);
   if (own == nullptr || inframe == nullptr || outframe == nullptr) return;
   bool drawn = false;
   try {
     std::lock_guard<std::mutex> lock(GlLock());
-    drawn = own->Draw(time, inframe, outframe);
+    drawn = own->Draw(time, inframe, outframe, caller);
   } catch (...) {
     drawn = false;
   }

@@ -35,7 +35,10 @@ void Destruct(f0r_instance_t instance);
 void SetParamValue(f0r_instance_t instance, f0r_param_t value, int index);
 void GetParamValue(f0r_instance_t instance, f0r_param_t value, int index);
 // A frame that cannot be drawn leaves as it came in, with one message on
-// standard error for the instance.
-void Update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe);
+// standard error for the instance. `caller` is a return address in the host's
+// code: the instance's first frame reads from it what the host's time means
+// (frei0r/HostClock.h).
+void Update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe,
+            const void* caller);
 
 }  // namespace vyrfrei0r

@@ -24,7 +24,11 @@ VYR_PACKAGES=(
   libavutil-dev
   frei0r-plugins-dev  # frei0r.h: the interface of the frei0r module
   ffmpeg           # the tests' clips with sound, ffprobe to read them back, and
-  melt             # FFmpeg's frei0r filter and MLT's melt: the frei0r module's real hosts
+  melt             # FFmpeg's frei0r filter, MLT's melt and GStreamer's frei0r element:
+  gstreamer1.0-tools        # the frei0r module's real hosts (gst-launch-1.0, gst-inspect-1.0)
+  gstreamer1.0-plugins-base # videoconvert
+  gstreamer1.0-plugins-good # multifilesrc, pngdec, pngenc, multifilesink
+  gstreamer1.0-plugins-bad  # the frei0r element
   libgtest-dev
   libbenchmark-dev
   valgrind         # the test command's memcheck run of the fuzzer

@@ -1,7 +1,8 @@
 // The frei0r module, vyr_lumiweave.so, as frei0r hosts run it: loaded with
 // dlopen and called through its f0r_* entry points in process, and run by the
-// real clients, FFmpeg's frei0r filter and MLT's melt, whose frames must be
-// those vyr-render draws through the FFGL module from the same clip.
+// real clients, FFmpeg's frei0r filter, MLT's melt and GStreamer's frei0r
+// element, whose frames must be those vyr-render draws through the FFGL module
+// from the same clip.
 #include <dlfcn.h>
 #include <malloc.h>
 #include <png.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -182,6 +184,9 @@ std::string FfmpegParams(const Settings& settings) {
   return text;
 }
 
+// Motion blobs with boxes and sparks: frames that change with the time.
+const Settings kSparks = {{"Blob_Source", "Motion"}, {"Boxes", "1"}, {"Debris", "1"}, {"Material", "Sparks"}};
+
 std::vector<std::string> VyrRenderParams(const Settings& settings) {
   std::vector<std::string> args;
   for (const auto& [name, value] : settings) {
@@ -218,21 +223,42 @@ class Frei0rHosts : public ::testing::Test {
     ASSERT_TRUE(clipMade_) << "vyr-render could not write the clip";
     ASSERT_STRNE(FFMPEG_PATH, "") << "ffmpeg is missing: bash scripts/install-deps.sh";
     ASSERT_STRNE(MELT_PATH, "") << "melt is missing: bash scripts/install-deps.sh";
+    ASSERT_STRNE(GST_LAUNCH_PATH, "") << "gst-launch-1.0 is missing: bash scripts/install-deps.sh";
   }
 
   static std::string Path(const std::string& name) { return (*folder_) / name; }
 
-  static void Run(const char* program, const std::vector<std::string>& args) {
+  // The program's standard output and error.
+  static std::string Run(const char* program, const std::vector<std::string>& args) {
     const vyrtest::RunResult run = vyrtest::RunProgram(program, args);
-    ASSERT_TRUE(run.exited && run.code == 0) << program << " failed:\n" << run.output;
+    EXPECT_TRUE(run.exited && run.code == 0) << program << " failed:\n" << run.output;
+    return run.output;
   }
 
-  // vyr-render through the FFGL module: PNG frames frame_0000.png ... in `name`.
-  static void RenderWithVyrRender(const Settings& settings, const std::string& name) {
-    std::vector<std::string> args = {"--input", Path("clip") + "/frame_%04d.png", "--fps", "25",
+  // vyr-render through the FFGL module: PNG frames frame_0000.png ... in
+  // `name`, from the frames in `clip`; once per name.
+  static void RenderWithVyrRender(const Settings& settings, const std::string& name,
+                                  const std::string& clip = "clip") {
+    if (std::filesystem::exists(Path(name))) return;
+    std::vector<std::string> args = {"--input", Path(clip) + "/frame_%04d.png", "--fps", "25",
                                      "--output", Path(name), "--quiet"};
     for (const std::string& arg : VyrRenderParams(settings)) args.push_back(arg);
     Run(VYR_RENDER_PATH, args);
+  }
+
+  // FFmpeg's frei0r filter as a user types it: `-vf <chain>` over the PNG
+  // frames of `clip`, into PNG frames numbered from 0 in `name`, with
+  // VYR_FREI0R_TIME_UNIT set to `timeUnit` unless null. What FFmpeg said.
+  static std::string RenderWithFfmpeg(const std::string& chain, const std::string& clip, const std::string& name,
+                                      const char* timeUnit = nullptr) {
+    std::filesystem::create_directories(Path(name));
+    if (timeUnit != nullptr) setenv("VYR_FREI0R_TIME_UNIT", timeUnit, 1);
+    const std::string said =
+        Run(FFMPEG_PATH, {"-hide_banner", "-loglevel", "error", "-y", "-framerate", "25", "-start_number", "0",
+                          "-i", Path(clip) + "/frame_%04d.png", "-vf", chain, "-fps_mode", "passthrough",
+                          "-start_number", "0", "-pix_fmt", "rgba", Path(name) + "/frame_%04d.png"});
+    unsetenv("VYR_FREI0R_TIME_UNIT");
+    return said;
   }
 
   // MLT's melt through frei0r.vyr_lumiweave, at the clip's size and rate;
@@ -271,23 +297,28 @@ class Frei0rHosts : public ::testing::Test {
 std::unique_ptr<vyrtest::TempFolder> Frei0rHosts::folder_;
 bool Frei0rHosts::clipMade_ = false;
 
-// Each setting of the table goes through FFmpeg's frei0r filter, parameters by
-// position, and through vyr-render. Both upload the same premultiplied
-// texture with the same rounding, give the effect the same host time (FFmpeg
-// passes milliseconds: the filter chain rescales the timestamps so that the
-// module sees seconds) and unpremultiply the same way, so the frames agree to
-// the bit; one level of 255 is allowed for a driver that rounds a conversion
-// differently between two contexts.
+// Each row goes through FFmpeg's frei0r filter, parameters by position, and
+// through vyr-render. Both upload the same premultiplied texture with the same
+// rounding, give the effect the same host time (FFmpeg passes milliseconds;
+// the module knows its caller) and unpremultiply the same way, so the frames
+// agree to the bit; one level of 255 is allowed for a driver that rounds a
+// conversion differently between two contexts. The last row is the chain
+// that rescaled the timestamps to seconds before the module knew its caller:
+// it needs the module told that its time is in seconds.
 TEST_F(Frei0rHosts, FfmpegRendersWhatVyrRenderDraws) {
   const struct {
     const char* purpose;
     Settings settings;
+    const char* before;
+    const char* timeUnit;
   } cases[] = {
-      {"defaults", {}},
+      {"defaults", {}, "", nullptr},
       {"a bit of everything: motion blobs with boxes, sparks, relief, strong inertia, luma key, 75% scale",
        {{"Blob_Source", "Motion"}, {"Boxes", "1"}, {"Debris", "1"}, {"Material", "Sparks"}, {"Max_Blobs", "12"},
         {"Studio_3D", "1"}, {"Volume_3D", "0.7"}, {"Inertia", "2"}, {"Mask_Source", "Luma Key"},
-        {"Render_Scale", "75%"}, {"Hue", "0.1"}}},
+        {"Render_Scale", "75%"}, {"Hue", "0.1"}}, "", nullptr},
+      {"timestamps divided by 1000 before the filter, VYR_FREI0R_TIME_UNIT=s", kSparks,
+       "settb=expr=intb/1000,setpts=PTS/1000,", "s"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -295,16 +326,81 @@ TEST_F(Frei0rHosts, FfmpegRendersWhatVyrRenderDraws) {
     const std::string vyr = "vyr" + std::to_string(index);
     const std::string ff = "ffmpeg" + std::to_string(index++);
     RenderWithVyrRender(c.settings, vyr);
-    std::filesystem::create_directories(Path(ff));
-    Run(FFMPEG_PATH, {"-hide_banner", "-loglevel", "error", "-y", "-framerate", "25", "-start_number", "0", "-i",
-                      Path("clip") + "/frame_%04d.png", "-vf",
-                      "settb=expr=intb/1000,setpts=PTS/1000,frei0r=vyr_lumiweave:" + FfmpegParams(c.settings),
-                      "-fps_mode", "passthrough", "-start_number", "0", "-pix_fmt", "rgba",
-                      Path(ff) + "/frame_%04d.png"});
+    const std::string said = RenderWithFfmpeg(
+        std::string(c.before) + "frei0r=vyr_lumiweave:" + FfmpegParams(c.settings), "clip", ff, c.timeUnit);
+    // Nothing to warn of at a width of 320.
+    EXPECT_EQ(said.find("Vyr Lumiweave"), std::string::npos) << said;
     for (int frame = 0; frame < kClipFrames; ++frame) {
       EXPECT_LE(MaxDifference(Frame(vyr, frame), Frame(ff, frame)), 1) << "frame " << frame;
     }
   }
+}
+
+// FFmpeg's frei0r filter (5.1) hands over rows padded to 16 bytes where a
+// frame's rows are not, and loses the time of every frame it copies to get
+// there (when the buffers it is given and makes differ). Each is said once,
+// with the chain that avoids both; that chain gives what vyr-render draws of
+// the same padded frames, cropped.
+TEST_F(Frei0rHosts, FfmpegPaddingAndLostTimesAreToldHowToMend) {
+  constexpr int kWidth = 321;
+  constexpr int kFrames = 6;
+  const std::string filter = "frei0r=vyr_lumiweave:" + FfmpegParams(kSparks);
+  Run(VYR_RENDER_PATH, {"--plugin", VYR_PASSTHROUGH_PATH, "--size", std::to_string(kWidth) + "x" +
+                        std::to_string(kClipHeight), "--frames", std::to_string(kFrames),
+                        "--output", Path("clip321"), "--quiet"});
+  const struct {
+    const char* purpose;
+    std::string chain;
+    std::string fault;
+    int width;
+  } faults[] = {
+      {"the clip's frames as they are", filter, "may pad the rows of a frame 321 pixels wide", kWidth},
+      {"frames FFmpeg copies", "scale=336:ih," + filter, "passed a 336x180 frame without its time", 336},
+  };
+  int index = 0;
+  for (const auto& c : faults) {
+    SCOPED_TRACE(c.purpose);
+    const std::string said = RenderWithFfmpeg(c.chain, "clip321", "fault" + std::to_string(index++));
+    const std::string advice = "pad the width to a multiple of 64 around the filter and crop it back: -vf "
+                               "\"pad=ceil(iw/64)*64:ih,frei0r=vyr_lumiweave:...,crop=" +
+                               std::to_string(c.width) + ":ih:0:0\"";
+    const size_t at = said.find(c.fault);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_LT(said.find(advice, at), said.find('\n', at)) << "no advice on the line:\n" << said;
+    EXPECT_EQ(said.find(c.fault, at + 1), std::string::npos) << "said more than once:\n" << said;
+  }
+
+  const std::string pad = "pad=ceil(iw/64)*64:ih";
+  const std::string mended = RenderWithFfmpeg(pad + "," + filter + ",crop=321:ih:0:0", "clip321", "mended321");
+  EXPECT_EQ(mended.find("Vyr Lumiweave"), std::string::npos) << mended;
+  RenderWithFfmpeg(pad, "clip321", "padded321");
+  RenderWithVyrRender(kSparks, "vyr-padded321", "padded321");
+  for (int frame = 0; frame < kFrames; ++frame) {
+    Picture reference = Frame("vyr-padded321", frame);
+    ASSERT_EQ(reference.width, 384);
+    for (int y = 0; y < reference.height; ++y)
+      std::copy_n(&reference.pixels[static_cast<size_t>(y) * 384], kWidth,
+                  &reference.pixels[static_cast<size_t>(y) * kWidth]);
+    reference.width = kWidth;
+    reference.pixels.resize(static_cast<size_t>(kWidth) * reference.height);
+    EXPECT_LE(MaxDifference(reference, Frame("mended321", frame)), 1) << "frame " << frame;
+  }
+}
+
+// GStreamer's frei0r element sets parameters by property name (lower case,
+// `-` for `_`), ranges as 0..1 and options by label, and passes seconds.
+TEST_F(Frei0rHosts, GstreamerRendersByPropertyName) {
+  RenderWithVyrRender(kSparks, "vyr-sparks");
+  std::filesystem::create_directories(Path("gst-sparks"));
+  const std::string said =
+      Run(GST_LAUNCH_PATH, {"-q", "multifilesrc", "location=" + Path("clip") + "/frame_%04d.png", "index=0",
+                            "caps=image/png,framerate=25/1", "!", "pngdec", "!", "videoconvert", "!",
+                            "frei0r-filter-vyr-lumiweave", "blob-source=Motion", "boxes=1", "debris=1",
+                            "material=Sparks", "!", "videoconvert", "!", "pngenc", "!", "multifilesink",
+                            "location=" + Path("gst-sparks") + "/frame_%04d.png", "sync=false"});
+  EXPECT_EQ(said.find("Vyr Lumiweave"), std::string::npos) << said;
+  for (int frame = 0; frame < kClipFrames; ++frame)
+    EXPECT_LE(MaxDifference(Frame("vyr-sparks", frame), Frame("gst-sparks", frame)), 1) << "frame " << frame;
 }
 
 // melt sets parameters by name, and keyframes them: with constant settings its
@@ -312,8 +408,7 @@ TEST_F(Frei0rHosts, FfmpegRendersWhatVyrRenderDraws) {
 // first frame is that of Debris 0 and the last one carries sparks that a
 // clip at Debris 0 does not have.
 TEST_F(Frei0rHosts, MeltRendersByNameAndKeyframes) {
-  RenderWithVyrRender({{"Blob_Source", "Motion"}, {"Boxes", "1"}, {"Debris", "1"}, {"Material", "Sparks"}},
-                      "vyr-sparks");
+  RenderWithVyrRender(kSparks, "vyr-sparks");
   RenderWithMelt({"Blob_Source=Motion", "Boxes=1", "Debris=1", "Material=Sparks"}, "melt-sparks");
   for (int frame = 0; frame < kClipFrames; ++frame)
     EXPECT_LE(MaxDifference(Frame("vyr-sparks", frame), Frame("melt-sparks", frame + 1)), 1) << "frame " << frame;
@@ -453,8 +548,10 @@ struct Setting {
   std::vector<std::pair<const char*, const char*>> texts;
 };
 
-// Renders the clip through a new instance with `setting`; each output frame.
-std::vector<Picture> RenderClip(const std::vector<Picture>& clip, const Setting& setting, Instance* keep = nullptr) {
+// Renders the clip at 25 frames a second through a new instance with
+// `setting`, the time passed in `unitsPerSecond`; each output frame.
+std::vector<Picture> RenderClip(const std::vector<Picture>& clip, const Setting& setting, Instance* keep = nullptr,
+                                double unitsPerSecond = 1.0) {
   Instance instance = Construct(static_cast<unsigned>(clip[0].width), static_cast<unsigned>(clip[0].height));
   std::vector<Picture> out;
   if (!instance) return out;
@@ -462,7 +559,8 @@ std::vector<Picture> RenderClip(const std::vector<Picture>& clip, const Setting&
   for (const auto& [name, text] : setting.texts) SetText(instance.get(), name, text);
   for (size_t i = 0; i < clip.size(); ++i) {
     Picture frame = clip[i];
-    LoadModule().update(instance.get(), static_cast<double>(i) / 25.0, clip[i].pixels.data(), frame.pixels.data());
+    LoadModule().update(instance.get(), static_cast<double>(i) / 25.0 * unitsPerSecond, clip[i].pixels.data(),
+                        frame.pixels.data());
     out.push_back(std::move(frame));
   }
   if (keep != nullptr) *keep = std::move(instance);
@@ -525,6 +623,41 @@ TEST(Frei0rModule, TwoInstancesOnTwoThreads) {
   for (size_t i = 0; i < clip.size(); ++i) {
     EXPECT_EQ(MaxDifference(threadSparks[i], aloneSparks[i]), 0) << "frame " << i;
     EXPECT_EQ(MaxDifference(threadRelief[i], aloneRelief[i]), 0) << "frame " << i;
+  }
+}
+
+// VYR_FREI0R_TIME_UNIT tells an instance what its host's time means, for
+// hosts the module cannot recognise (this process passes seconds and is no
+// FFmpeg). A value that is none of s, ms or auto is said once, however many
+// instances read it, and the time stays in seconds.
+TEST(Frei0rModule, TimeUnitOverride) {
+  const std::vector<Picture>& clip = ClipFrames(8, 160, 96);
+  ASSERT_EQ(clip.size(), 8u);
+  const Setting sparks{{{"Debris", 1.0}, {"Boxes", 1.0}}, {{"Material", "Sparks"}, {"Blob_Source", "Motion"}}};
+  const std::vector<Picture> reference = RenderClip(clip, sparks);
+  const struct {
+    const char* value;
+    double unitsPerSecond;
+    size_t messages;
+    int instances;
+  } cases[] = {{"ms", 1000.0, 0, 1}, {"auto", 1.0, 0, 1}, {"minutes", 1.0, 1, 2}};
+  for (const auto& c : cases) {
+    setenv("VYR_FREI0R_TIME_UNIT", c.value, 1);
+    ::testing::internal::CaptureStderr();
+    std::vector<std::vector<Picture>> renders;
+    for (int i = 0; i < c.instances; ++i) renders.push_back(RenderClip(clip, sparks, nullptr, c.unitsPerSecond));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    unsetenv("VYR_FREI0R_TIME_UNIT");
+    size_t messages = 0;
+    for (size_t at = said.find("VYR_FREI0R_TIME_UNIT="); at != std::string::npos;
+         at = said.find("VYR_FREI0R_TIME_UNIT=", at + 1))
+      ++messages;
+    EXPECT_EQ(messages, c.messages) << c.value << ": " << said;
+    for (const std::vector<Picture>& frames : renders) {
+      ASSERT_EQ(frames.size(), clip.size()) << c.value;
+      for (size_t i = 0; i < clip.size(); ++i)
+        EXPECT_EQ(MaxDifference(frames[i], reference[i]), 0) << c.value << " frame " << i;
+    }
   }
 }
 
