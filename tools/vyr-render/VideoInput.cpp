@@ -238,68 +238,64 @@ class MediaSource : public FrameSource {
     return true;
   }
 
-  // `count` frames spread over the clip by seeking; fewer when the file
-  // does not seek (or ends early), with `error` empty.
-  bool sampleBySeeking(int count, std::vector<std::vector<uint8_t>>* frames,
-                       const std::function<void(int, int)>& progress, std::string* error) {
-    double span = clipSeconds_;
-    if (maxFrames_ > 0 && frameRate_.value() > 0.0) {
-      const double capSeconds = maxFrames_ / frameRate_.value();
-      span = span > 0.0 ? std::min(span, capSeconds) : -1.0;
-    }
-    if (span <= 0.0 || !produce(error)) return error->empty();
-    // The first frame fixes where the clip starts.
-    const double start = seconds(frameTimestamp());
-    av_frame_unref(frame_);
-    const double halfFrame = 0.5 / std::max(frameRate_.value(), 1.0);
-    for (int k = 0; k < count; ++k) {
-      const double target = start + span * (k + 0.5) / count;
-      if (!seekTo(target)) return true;
-      bool found = false;
-      while (produce(error)) {
-        found = true;
-        if (seconds(frameTimestamp()) + halfFrame >= target) break;
-        av_frame_unref(frame_);
-      }
-      if (!error->empty()) return false;
-      if (!found) return true;
-      std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
-      const bool ok = convert(pixels.data(), error);
-      av_frame_unref(frame_);
-      if (!ok) return false;
-      frames->push_back(std::move(pixels));
-      if (progress) progress(k + 1, count);
-    }
-    return true;
-  }
-
-  // Every frame decoded once; of every `stride`-th one kept, every other is
-  // dropped (and the stride doubled) whenever 2 x `count` are held.
-  bool sampleByDecoding(int count, std::vector<std::vector<uint8_t>>* frames,
-                        const std::function<void(int, int)>& progress, std::string* error) {
-    int64_t stride = 1;
-    int64_t index = 0;
-    const size_t hold = static_cast<size_t>(std::max(count, 1)) * 2;
-    for (;; ++index) {
-      if (maxFrames_ > 0 && index >= maxFrames_) break;
-      if (!produce(error)) break;
-      if (index % stride == 0) {
-        std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
-        if (!convert(pixels.data(), error)) return false;
-        frames->push_back(std::move(pixels));
-        if (frames->size() == hold) {
-          for (size_t i = 1; i < hold / 2; ++i) (*frames)[i] = std::move((*frames)[2 * i]);
-          frames->resize(hold / 2);
-          stride *= 2;
+  // The clean plate's samples, in one pass over every frame (through the
+  // graph, within --frames), in the order and with the times next() gives:
+  // a frame is taken when its time reaches the next target, one step after
+  // the last sample taken, and converted straight into the plate. The step
+  // starts at one frame; whenever the plate is full, every other sample goes
+  // and the step doubles. So a clip of any length, with any timestamps,
+  // ends with between half the plate's capacity and all of it, evenly
+  // spaced in time from the first frame to within a step of the last. No
+  // seeking: the container's duration (which may be the audio's) and a
+  // graph that rewrites timestamps do not matter.
+  bool samplePlate(CleanPlate* plate, const std::function<void(int64_t, int64_t)>& progress, std::string* error) {
+    const double frameSeconds = 1.0 / std::max(frameRate_.value(), 1e-3);
+    // Timestamps of a steady clip land on the targets up to rounding.
+    const double slack = 0.25 * frameSeconds;
+    double step = frameSeconds;
+    double target = 0.0;
+    std::vector<double> taken;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+    FrameTime time;
+    int64_t read = 0;
+    while (advance(&time, error)) {
+      ++read;
+      if (time.seconds + slack >= target) {
+        if (plate->samples() == plate->capacity()) {
+          plate->keepEveryOther();
+          for (size_t i = 1; i < static_cast<size_t>(plate->samples()); ++i) taken[i] = taken[2 * i];
+          taken.resize(static_cast<size_t>(plate->samples()));
+          step *= 2.0;
+          target = taken.back() + step;
+        }
+        if (time.seconds + slack >= target) {
+          if (!convert(pixels.data(), error)) return false;
+          plate->addSample(pixels.data());
+          taken.push_back(time.seconds);
+          target = time.seconds + step;
         }
       }
       av_frame_unref(frame_);
-      if (progress) progress(static_cast<int>(std::min<int64_t>(index + 1, INT32_MAX)), -1);
+      if (progress) progress(read, expectedFrames_.load());
     }
     return error->empty();
   }
 
   bool next(uint8_t* out, FrameTime* time, std::string* error) override {
+    if (!advance(time, error)) return false;
+    const bool ok = convert(out, error);
+    av_frame_unref(frame_);
+    if (ok) {
+      if (plate_) plate_->key(out);
+      if (hasAlpha_) noteAlpha(out, static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    }
+    return ok;
+  }
+
+ private:
+  // The next frame into frame_, with its host time; false at the end (with
+  // `error` empty) or on a failure.
+  bool advance(FrameTime* time, std::string* error) {
     if (maxFrames_ > 0 && delivered_ >= maxFrames_) return finishCount();
     if (!produce(error)) return error->empty() ? finishCount() : false;
     const int64_t ts = frameTimestamp();
@@ -319,17 +315,10 @@ class MediaSource : public FrameSource {
       estimating_ = true;
       expectedFrames_ = estimate_.observe(delivered_, time->seconds);
     }
-    const bool ok = convert(out, error);
-    av_frame_unref(frame_);
-    if (ok) {
-      if (plate_) plate_->key(out);
-      if (hasAlpha_) noteAlpha(out, static_cast<size_t>(width_) * static_cast<size_t>(height_));
-      ++delivered_;
-    }
-    return ok;
+    ++delivered_;
+    return true;
   }
 
- private:
   // At the end the count is what was delivered, so that the progress and
   // the closing line agree whatever the container claimed.
   bool finishCount() {
@@ -383,21 +372,6 @@ class MediaSource : public FrameSource {
     }
   }
 
-  // Positions at the last keyframe at or before `target` seconds; the
-  // decoder and the graph start afresh. False when the file does not seek.
-  bool seekTo(double target) {
-    const int64_t ts = static_cast<int64_t>(target * AV_TIME_BASE);
-    if (avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
-    avcodec_flush_buffers(decoder_);
-    flushed_ = false;
-    filterFlushed_ = false;
-    if (filter_) {
-      std::string ignored;
-      if (!filter_->open(graph_, filterInput_, &ignored)) return false;
-    }
-    return true;
-  }
-
   // The next decoded frame into `into`; false at the end or on failure.
   bool receive(AVFrame* into, std::string* error) {
     for (;;) {
@@ -435,6 +409,10 @@ class MediaSource : public FrameSource {
   // works on premultiplied colour so that the colour of transparent pixels
   // does not bleed into the edges.
   bool convert(uint8_t* out, std::string* error) {
+    if (frame_->format < 0 || frame_->data[0] == nullptr) {
+      *error = "no picture to convert in frame " + std::to_string(delivered_ - 1) + " of '" + path_ + "'";
+      return false;
+    }
     const int w = frame_->width;
     const int h = frame_->height;
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
@@ -571,21 +549,17 @@ std::unique_ptr<FrameSource> openMediaSource(const std::string& path, const Medi
   return source;
 }
 
-bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, int count,
-                       std::vector<std::vector<uint8_t>>* frames, const std::function<void(int, int)>& progress,
-                       std::string* error) {
+bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, CleanPlate* plate,
+                       const std::function<void(int64_t, int64_t)>& progress, std::string* error) {
   MediaSourceOptions plain = options;
   plain.plate = nullptr;
-  frames->clear();
-  auto seeking = std::make_unique<MediaSource>();
-  if (!seeking->open(path, plain, error) || !seeking->sampleBySeeking(count, frames, progress, error)) return false;
-  if (static_cast<int>(frames->size()) == count) return true;
-  // The file would not seek (or not far enough): every frame once, from a
-  // fresh start.
-  seeking.reset();
-  frames->clear();
-  auto reading = std::make_unique<MediaSource>();
-  return reading->open(path, plain, error) && reading->sampleByDecoding(count, frames, progress, error);
+  auto source = std::make_unique<MediaSource>();
+  if (!source->open(path, plain, error)) return false;
+  if (source->width() != plate->width() || source->height() != plate->height()) {
+    *error = "the clean plate does not match the frames of '" + path + "'";
+    return false;
+  }
+  return source->samplePlate(plate, progress, error);
 }
 
 }  // namespace vyrrender
