@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -11,6 +12,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "tools/vyr-render/AvError.h"
@@ -85,6 +88,84 @@ bool pixelFormatHasAlpha(int format) {
   return desc != nullptr && (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
 }
 
+// The filters that show the picture as players do, before any --vf: a
+// phone clip stored sideways with a display matrix that turns it upright,
+// and an interlaced clip deinterlaced (only the frames flagged so, one
+// frame out for each in, so that times and counts stay). `said` gets what
+// was done, for the description.
+std::string presentationFilters(const AVStream* st, const std::string& userGraph, std::string* said) {
+  std::vector<std::string> filters;
+  const AVFieldOrder order = st->codecpar->field_order;
+  const bool interlaced = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+  // A graph of the user's own that deinterlaces already is left to do it.
+  bool userDeinterlaces = false;
+  for (const char* name : {"yadif", "bwdif", "w3fdif", "kerndeint", "nnedi", "estdif", "mcdeint", "fieldmatch"}) {
+    userDeinterlaces = userDeinterlaces || userGraph.find(name) != std::string::npos;
+  }
+  if (interlaced && !userDeinterlaces) {
+    filters.push_back("bwdif=mode=send_frame:deint=interlaced");
+    *said += ", deinterlaced";
+  }
+  const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (matrix != nullptr) {
+    // The matrix turns counter-clockwise; players turn the picture the
+    // other way round, in quarter turns.
+    double turn = -std::round(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
+    turn -= 360.0 * std::floor(turn / 360.0 + 0.9 / 360.0);
+    const long quarter = std::lround(turn / 90.0) % 4;
+    if (quarter == 1) filters.push_back("transpose=clock");
+    if (quarter == 2) filters.push_back("hflip,vflip");
+    if (quarter == 3) filters.push_back("transpose=cclock");
+    if (quarter != 0) *said += ", turned " + std::to_string(quarter * 90) + " degrees as its display matrix says";
+  }
+  if (!userGraph.empty()) filters.push_back(userGraph);
+  std::string graph;
+  for (const std::string& f : filters) graph += (graph.empty() ? "" : ",") + f;
+  return graph;
+}
+
+// FFmpeg reads an image sequence up to its first missing number and stops
+// there without a word. A gap is refused instead, naming the missing file
+// and what would be left out. True when `pattern` is no sequence or has no
+// gap.
+bool checkSequenceGap(const std::string& pattern, std::string* error) {
+  namespace fs = std::filesystem;
+  char name[4096];
+  if (av_get_frame_filename(name, sizeof name, pattern.c_str(), 0) < 0) return true;  // no %d in it
+  // The numbers of the files the pattern names, from the folder's listing.
+  const fs::path folder = fs::path(pattern).parent_path();
+  std::error_code ec;
+  std::set<int> numbers;
+  for (auto it = fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    const size_t digits = file.find_first_of("0123456789");
+    for (size_t at = digits; at != std::string::npos && at < file.size(); at = file.find_first_of("0123456789", at + 1)) {
+      const size_t end = file.find_first_not_of("0123456789", at);
+      const std::string run = file.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (run.size() > 9) continue;
+      const int n = std::stoi(run);
+      if (av_get_frame_filename(name, sizeof name, pattern.c_str(), n) >= 0 &&
+          fs::path(name).filename().string() == file) {
+        numbers.insert(n);
+        break;
+      }
+    }
+  }
+  if (numbers.empty()) return true;
+  int n = *numbers.begin();
+  while (numbers.count(n + 1) != 0) ++n;
+  const size_t after = static_cast<size_t>(std::distance(numbers.upper_bound(n), numbers.end()));
+  if (after == 0) return true;
+  av_get_frame_filename(name, sizeof name, pattern.c_str(), n + 1);
+  const std::string missing = fs::path(name).filename().string();
+  av_get_frame_filename(name, sizeof name, pattern.c_str(), *numbers.upper_bound(n));
+  *error = "input '" + pattern + "': " + missing + " is missing, and FFmpeg reads a sequence only up to its first gap: " +
+           std::to_string(after) + " file" + (after == 1 ? "" : "s") + " from " + fs::path(name).filename().string() +
+           " on would be left out; fill the gap or number the files without one";
+  return false;
+}
+
 class MediaSource : public FrameSource {
  public:
   ~MediaSource() override {
@@ -107,6 +188,10 @@ class MediaSource : public FrameSource {
       av_dict_set(&demuxerOptions, "framerate", rate, 0);
     }
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, &demuxerOptions);
+    if (rc >= 0 && std::string(format_->iformat->name) == "image2" && !checkSequenceGap(path, error)) {
+      av_dict_free(&demuxerOptions);
+      return false;
+    }
     const bool rateUnused = av_dict_get(demuxerOptions, "framerate", nullptr, 0) != nullptr;
     av_dict_free(&demuxerOptions);
     if (rc < 0) {
@@ -174,7 +259,9 @@ class MediaSource : public FrameSource {
     hasAlpha_ = vp9Alpha || pixelFormatHasAlpha(par->format);
     int pictureWidth = par->width;
     int pictureHeight = par->height;
-    graph_ = options.filterGraph;
+    std::string presented;
+    graph_ = presentationFilters(st, options.filterGraph, &presented);
+    const bool userGraph = !options.filterGraph.empty();
     if (!graph_.empty()) {
       filterInput_.width = par->width;
       filterInput_.height = par->height;
@@ -206,7 +293,7 @@ class MediaSource : public FrameSource {
     // duration x average rate, shown only while the timestamps bear it out.
     // A filter graph may drop or add frames, so with one only the estimate
     // at the rate it gives is left.
-    const double averageRate = filter_ == nullptr && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
+    const double averageRate = !userGraph && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
                                    ? av_q2d(st->avg_frame_rate)
                                    : av_q2d(rate);
     clipSeconds_ = -1.0;
@@ -215,7 +302,7 @@ class MediaSource : public FrameSource {
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
       clipSeconds_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     }
-    const int64_t counted = filter_ == nullptr ? containerCount(st) : -1;
+    const int64_t counted = !userGraph ? containerCount(st) : -1;
     // (The nominal rate: a container's average rate may be the count over
     // the duration itself.)
     if (counted > 0 && !(clipSeconds_ > 0.0 && std::abs(counted - clipSeconds_ * av_q2d(rate)) <=
@@ -231,8 +318,9 @@ class MediaSource : public FrameSource {
       estimate_ = FrameCountEstimate(capped(std::llround(clipSeconds_ * averageRate)), averageRate);
     }
     description_ = path + ": " + codec->name + " " + std::to_string(par->width) + "x" + std::to_string(par->height) +
-                   (graph_.empty() ? "" : " through '" + graph_ + "' to " + std::to_string(pictureWidth) + "x" +
-                                              std::to_string(pictureHeight)) +
+                   presented +
+                   (!userGraph ? "" : " through '" + options.filterGraph + "' to " + std::to_string(pictureWidth) + "x" +
+                                          std::to_string(pictureHeight)) +
                    ", " + formatRate(frameRate_) + " fps" + (hasAlpha_ ? ", alpha" : "") +
                    (plate_ ? " (keyed against a clean plate)" : "");
     return true;
