@@ -297,8 +297,17 @@ class MediaSource : public FrameSource {
                                    ? av_q2d(st->avg_frame_rate)
                                    : av_q2d(rate);
     clipSeconds_ = -1.0;
+    // The picture's own length where the file keeps it (Matroska as a tag);
+    // the container's, the longest of its streams, only after that: sound
+    // may run on after the picture.
+    const AVDictionaryEntry* lengthTag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    int hours = 0;
+    int minutes = 0;
+    double secs = 0.0;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
       clipSeconds_ = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    } else if (lengthTag != nullptr && std::sscanf(lengthTag->value, "%d:%d:%lf", &hours, &minutes, &secs) == 3) {
+      clipSeconds_ = hours * 3600.0 + minutes * 60.0 + secs;
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
       clipSeconds_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     }
