@@ -95,15 +95,18 @@ Picture decodeFrame(const TempFolder& dir, const std::string& path, int index) {
   const std::string raw = dir / "frame.rgba";
   const RunResult r = ffmpeg(dir, {"-i", path, "-vf", "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1",
                                    "-pix_fmt", "rgba", png});
-  const std::map<std::string, std::string> v = probeVideo(png);
-  if (r.code != 0 || v.count("width") == 0 || ffmpeg(dir, {"-i", png, "-f", "rawvideo", "-pix_fmt", "rgba", raw}).code != 0) {
+  if (r.code != 0 || ffmpeg(dir, {"-i", png, "-f", "rawvideo", "-pix_fmt", "rgba", raw}).code != 0) {
     ADD_FAILURE() << "ffmpeg cannot decode frame " << index << " of " << path << ": " << r.output;
     return p;
   }
+  // Width and height: big-endian, 16 bytes into the PNG (its IHDR chunk).
+  std::ifstream header(png, std::ios::binary);
+  unsigned char size[24] = {};
+  header.read(reinterpret_cast<char*>(size), sizeof size);
+  p.width = size[16] << 24 | size[17] << 16 | size[18] << 8 | size[19];
+  p.height = size[20] << 24 | size[21] << 16 | size[22] << 8 | size[23];
   std::ifstream in(raw, std::ios::binary);
   p.rgba.assign(std::istreambuf_iterator<char>(in), {});
-  p.width = std::stoi(v.at("width"));
-  p.height = std::stoi(v.at("height"));
   if (p.rgba.size() != static_cast<size_t>(p.width) * p.height * 4) ADD_FAILURE() << "short frame from " << path;
   return p;
 }
