@@ -153,7 +153,6 @@ struct Outcome {
   const TempFolder& dir;
   std::string input;
   std::string output;  // a file, or a PNG pattern for a folder of frames
-  RunResult run;
 };
 
 struct Row {
@@ -289,7 +288,7 @@ TEST_P(Corpus, RendersRightOrRefusesClearly) {
       EXPECT_NEAR(ends.end.at("audio"), row.audioSeconds, 0.05);
     }
   }
-  if (row.check) row.check(Outcome{dir, input, output, r});
+  if (row.check) row.check(Outcome{dir, input, output});
 }
 
 std::vector<std::string> colourClip(const std::string& size, std::vector<std::string> encode) {
