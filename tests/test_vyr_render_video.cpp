@@ -34,6 +34,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "tests/support/MediaProbe.h"
 #include "tests/support/Subprocess.h"
 #include "tools/vyr-render/CleanPlate.h"
 #include "tools/vyr-render/ContactSheet.h"
@@ -53,6 +54,8 @@ const int kQuietLibraries = (av_log_set_level(AV_LOG_ERROR), 0);
 // ---------------------------------------------------------------- running the tool
 
 using vyrtest::FinishRun;
+using vyrtest::probeStreams;
+using vyrtest::StreamEnds;
 using vyrtest::ReadAll;
 using vyrtest::RunResult;
 using vyrtest::TempFolder;
@@ -750,44 +753,60 @@ TEST(VideoRender, KeysGiveOpaqueFootageTheSilhouetteAndDebrisFollows) {
   }
 }
 
-// The clean plate's first pass takes frames spread evenly over the clip: by
-// seeking in a file that has a duration and an index, by reading every frame
-// once in a raw stream that has neither; within --frames either way. Each
-// frame's grey says which it is.
-TEST(VideoRender, PlateSamplesAreSpreadOverTheClipWithOrWithoutSeeking) {
+// The clean plate's first pass reads the clip once and keeps frames spread
+// evenly over it by their timestamps, straight into the plate: in a file
+// with an index, in a raw stream with neither index nor timestamps, within
+// --frames, through a graph that rewrites the timestamps, and in a clip
+// whose frames come at irregular times. Each frame's grey says which it is.
+TEST(VideoRender, PlateSamplesAreSpreadOverTheClipByTime) {
   TempFolder dir("samples");
   constexpr int kFrames = 60;
+  constexpr int kCapacity = 10;
   const auto grey = [](int f, int, int) { return Rgba{20 + 3 * f, 20 + 3 * f, 20 + 3 * f, 255}; };
+  // Frames 0-29 at 25 fps, then 30-59 at 5 fps: the second half lasts five
+  // times as long, and the samples follow time, not frame numbers.
+  std::vector<int64_t> irregular = steps(30, 1);
+  for (int i = 0; i < 30; ++i) irregular.push_back(30 + 5 * i);
   struct Case {
     const char* name;
     const char* muxer;
+    std::vector<int64_t> pts;
     int maxFrames;
-    size_t least, most;  // frames taken
+    const char* graph;
+    int span;  // frames the samples spread over
   };
   const Case cases[] = {
-      {"seekable.mkv", "matroska", -1, 10, 10},
-      {"raw.h264", "h264", -1, 10, 20},
-      {"seekable.mkv", "matroska", 30, 10, 10},
+      {"indexed.mkv", "matroska", steps(kFrames, 1), -1, "", kFrames},
+      {"raw.h264", "h264", steps(kFrames, 1), -1, "", kFrames},
+      {"indexed.mkv", "matroska", steps(kFrames, 1), 30, "", 30},
+      {"indexed.mkv", "matroska", steps(kFrames, 1), -1, "setpts=PTS-STARTPTS", kFrames},
+      {"irregular.mkv", "matroska", irregular, -1, "", kFrames},
   };
   for (const Case& c : cases) {
-    const ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, c.muxer, {1, 25}, {25, 1}, steps(kFrames, 1)};
+    const std::string what = std::string(c.name) + " " + c.graph + " frames " + std::to_string(c.maxFrames);
+    const ClipSpec spec = {"libx264", AV_PIX_FMT_YUV420P, c.muxer, {1, 25}, {25, 1}, c.pts};
     ASSERT_TRUE(writeClip(dir / c.name, spec, grey));
     vyrrender::MediaSourceOptions options;
     options.maxFrames = c.maxFrames;
-    std::vector<std::vector<uint8_t>> frames;
+    options.filterGraph = c.graph;
+    vyrrender::CleanPlate plate(spec.width, spec.height, kCapacity);
     std::string error;
-    ASSERT_TRUE(vyrrender::sampleMediaFrames(dir / c.name, options, 10, &frames, nullptr, &error)) << error;
-    EXPECT_GE(frames.size(), c.least) << c.name;
-    EXPECT_LE(frames.size(), c.most) << c.name;
-    const int span = c.maxFrames > 0 ? c.maxFrames : kFrames;
-    std::vector<int> taken;
-    for (const std::vector<uint8_t>& f : frames) taken.push_back(static_cast<int>(std::lround((f[0] - 20) / 3.0)));
-    ASSERT_FALSE(taken.empty()) << c.name;
-    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end())) << c.name;
-    EXPECT_LE(taken.front(), span / 8) << c.name;
-    EXPECT_GE(taken.back(), span - span / 8 - 1) << c.name;
-    EXPECT_LT(taken.back(), span) << c.name;
-    for (size_t i = 1; i < taken.size(); ++i) EXPECT_LE(taken[i] - taken[i - 1], span / 5) << c.name;
+    ASSERT_TRUE(vyrrender::sampleMediaFrames(dir / c.name, options, &plate, nullptr, &error)) << error;
+    EXPECT_GE(plate.samples(), kCapacity / 2) << what;
+    EXPECT_LE(plate.samples(), kCapacity) << what;
+    std::vector<double> times;  // of the frames taken, in frames of 1/25 s
+    for (int i = 0; i < plate.samples(); ++i) {
+      const int frame = static_cast<int>(std::lround((plate.sample(i)[0] - 20) / 3.0));
+      ASSERT_GE(frame, 0) << what;
+      ASSERT_LT(frame, c.span) << what;
+      times.push_back(static_cast<double>(c.pts[static_cast<size_t>(frame)]));
+    }
+    ASSERT_FALSE(times.empty()) << what;
+    const double length = static_cast<double>(c.pts[static_cast<size_t>(c.span) - 1]);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << what;
+    EXPECT_EQ(times.front(), 0.0) << what;
+    EXPECT_GE(times.back(), length * 0.8) << what;
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], length / 4) << what;
   }
 }
 
@@ -856,45 +875,6 @@ TEST(VideoRenderPieces, CleanPlateKeysWhatIsNotBackground) {
 }
 
 // ---------------------------------------------------------------- sound
-
-// Where each stream of a file ends, by codec type, as ffprobe reads it: the
-// stream's duration where the container keeps one, else the last packet's
-// time plus its duration.
-struct StreamEnds {
-  std::vector<std::string> types;  // in stream order
-  std::map<std::string, double> end;
-};
-
-StreamEnds probeStreams(const std::string& path) {
-  StreamEnds ends;
-  RunResult r = vyrtest::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
-                                                          "-of", "csv=p=0", path});
-  std::istringstream types(r.output);
-  for (std::string line; std::getline(types, line);) {
-    const size_t comma = line.find(',');
-    if (line.empty()) continue;
-    ends.types.push_back(line.substr(0, comma));
-    if (comma != std::string::npos && line.substr(comma + 1) != "N/A") {
-      ends.end[line.substr(0, comma)] = std::atof(line.substr(comma + 1).c_str());
-    }
-  }
-  r = vyrtest::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "packet=codec_type,pts_time,duration_time",
-                                               "-of", "csv=p=0", path});
-  std::istringstream packets(r.output);
-  std::map<std::string, double> packetEnds;
-  for (std::string line; std::getline(packets, line);) {
-    const size_t a = line.find(',');
-    const size_t b = line.find(',', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    const double end = std::atof(line.substr(a + 1, b - a - 1).c_str()) + std::atof(line.substr(b + 1).c_str());
-    if (ends.end.count(line.substr(0, a)) == 0 || packetEnds.count(line.substr(0, a)) != 0) {
-      double& known = packetEnds[line.substr(0, a)];
-      known = std::max(known, end);
-      ends.end[line.substr(0, a)] = known;
-    }
-  }
-  return ends;
-}
 
 // A clip with sound keeps it: copied where the output's container takes the
 // codec, encoded where it does not, cut where the picture ends (at the

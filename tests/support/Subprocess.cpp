@@ -1,11 +1,14 @@
 #include "tests/support/Subprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace vyrtest {
@@ -72,6 +75,7 @@ RunResult FinishRun(pid_t pid, std::string output) {
   if (::waitpid(pid, &status, 0) != pid) return r;
   r.exited = WIFEXITED(status);
   r.code = r.exited ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return r;
 }
 
@@ -81,6 +85,36 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (pid < 0) return {};
   std::string output = ReadAll(fd);
   return FinishRun(pid, std::move(output));
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, int limitSeconds) {
+  int fd = -1;
+  const pid_t pid = StartProgram(program, args, &fd);
+  if (pid < 0) return {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  std::string output;
+  bool timedOut = false;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  RunResult r = FinishRun(pid, std::move(output));
+  r.timedOut = timedOut;
+  return r;
 }
 
 RunResult RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args) {

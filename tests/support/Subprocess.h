@@ -13,11 +13,16 @@ namespace vyrtest {
 struct RunResult {
   bool exited = false;  // false: killed by a signal (a crash)
   int code = -1;
+  int signal = 0;         // the signal that ended it, if one did
+  bool timedOut = false;  // killed after the time limit (a hang)
   std::string output;  // stdout and stderr together
 };
 
 // Runs `program` with `args`, standard input empty, and collects its output.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+// The same, killed (SIGKILL) when it runs longer than `limitSeconds`.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, int limitSeconds);
 
 // The same, with standard input, output and error on a terminal.
 RunResult RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args);

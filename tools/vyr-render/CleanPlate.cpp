@@ -43,9 +43,13 @@ int CleanPlate::samplesFor(int width, int height) {
   return static_cast<int>(std::clamp<size_t>(fit, kMinSamples, kMaxSamples));
 }
 
-CleanPlate::CleanPlate(int width, int height) : width_(width), height_(height) {}
+CleanPlate::CleanPlate(int width, int height, int capacity)
+    : width_(width), height_(height), capacity_(capacity > 0 ? capacity : samplesFor(width, height)) {
+  sampleRgb_.reserve(static_cast<size_t>(capacity_) * static_cast<size_t>(width_) * height_ * 3);
+}
 
-void CleanPlate::addSample(const uint8_t* rgba) {
+bool CleanPlate::addSample(const uint8_t* rgba) {
+  if (samples_ >= capacity_) return false;
   const size_t pixels = static_cast<size_t>(width_) * height_;
   const size_t at = sampleRgb_.size();
   sampleRgb_.resize(at + pixels * 3);
@@ -56,6 +60,22 @@ void CleanPlate::addSample(const uint8_t* rgba) {
     dst[i * 3 + 2] = rgba[i * 4 + 2];
   }
   ++samples_;
+  return true;
+}
+
+void CleanPlate::keepEveryOther() {
+  const size_t stride = static_cast<size_t>(width_) * height_ * 3;
+  const int kept = (samples_ + 1) / 2;
+  for (int i = 1; i < kept; ++i) {
+    std::copy_n(sampleRgb_.begin() + static_cast<std::ptrdiff_t>(2 * static_cast<size_t>(i) * stride), stride,
+                sampleRgb_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(i) * stride));
+  }
+  samples_ = kept;
+  sampleRgb_.resize(static_cast<size_t>(kept) * stride);
+}
+
+const uint8_t* CleanPlate::sample(int index) const {
+  return &sampleRgb_[static_cast<size_t>(index) * static_cast<size_t>(width_) * height_ * 3];
 }
 
 bool CleanPlate::build() {

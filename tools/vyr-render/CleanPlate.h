@@ -27,14 +27,23 @@ class CleanPlate {
   static constexpr size_t kSampleBytes = size_t{384} << 20;
   static int samplesFor(int width, int height);
 
-  CleanPlate(int width, int height);
+  // Room for `capacity` samples (samplesFor() when not given) is reserved
+  // once, so the samples are held once and never copied to a larger buffer.
+  CleanPlate(int width, int height, int capacity = 0);
   int width() const { return width_; }
   int height() const { return height_; }
+  int capacity() const { return capacity_; }
 
   // One background sample (premultiplied RGBA8, any row order, as long as it
-  // is the same for every frame); only its colour is kept.
-  void addSample(const uint8_t* rgba);
+  // is the same for every frame); only its colour is kept. False, and
+  // nothing kept, when capacity() samples are held already.
+  bool addSample(const uint8_t* rgba);
   int samples() const { return samples_; }
+  // Keeps the first, third, fifth … sample and drops the others: a sampler
+  // that has filled the plate halves its rate and carries on.
+  void keepEveryOther();
+  // Sample `index` as width x height RGB8 (before build()).
+  const uint8_t* sample(int index) const;
   // The median of the samples and their spread around it; false with fewer
   // than three samples. The samples are freed.
   bool build();
@@ -50,6 +59,7 @@ class CleanPlate {
 
   int width_;
   int height_;
+  int capacity_;
   int samples_ = 0;
   std::vector<uint8_t> sampleRgb_;  // samples_ frames of width x height x 3
   std::vector<uint8_t> plate_;      // width x height x 3

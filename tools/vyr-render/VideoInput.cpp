@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -11,6 +12,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "tools/vyr-render/AvError.h"
@@ -85,6 +88,84 @@ bool pixelFormatHasAlpha(int format) {
   return desc != nullptr && (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
 }
 
+// The filters that show the picture as players do, before any --vf: a
+// phone clip stored sideways with a display matrix that turns it upright,
+// and an interlaced clip deinterlaced (only the frames flagged so, one
+// frame out for each in, so that times and counts stay). `said` gets what
+// was done, for the description.
+std::string presentationFilters(const AVStream* st, const std::string& userGraph, std::string* said) {
+  std::vector<std::string> filters;
+  const AVFieldOrder order = st->codecpar->field_order;
+  const bool interlaced = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+  // A graph of the user's own that deinterlaces already is left to do it.
+  bool userDeinterlaces = false;
+  for (const char* name : {"yadif", "bwdif", "w3fdif", "kerndeint", "nnedi", "estdif", "mcdeint", "fieldmatch"}) {
+    userDeinterlaces = userDeinterlaces || userGraph.find(name) != std::string::npos;
+  }
+  if (interlaced && !userDeinterlaces) {
+    filters.push_back("bwdif=mode=send_frame:deint=interlaced");
+    *said += ", deinterlaced";
+  }
+  const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (matrix != nullptr) {
+    // The matrix turns counter-clockwise; players turn the picture the
+    // other way round, in quarter turns.
+    double turn = -std::round(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
+    turn -= 360.0 * std::floor(turn / 360.0 + 0.9 / 360.0);
+    const long quarter = std::lround(turn / 90.0) % 4;
+    if (quarter == 1) filters.push_back("transpose=clock");
+    if (quarter == 2) filters.push_back("hflip,vflip");
+    if (quarter == 3) filters.push_back("transpose=cclock");
+    if (quarter != 0) *said += ", turned " + std::to_string(quarter * 90) + " degrees as its display matrix says";
+  }
+  if (!userGraph.empty()) filters.push_back(userGraph);
+  std::string graph;
+  for (const std::string& f : filters) graph += (graph.empty() ? "" : ",") + f;
+  return graph;
+}
+
+// FFmpeg reads an image sequence up to its first missing number and stops
+// there without a word. A gap is refused instead, naming the missing file
+// and what would be left out. True when `pattern` is no sequence or has no
+// gap.
+bool checkSequenceGap(const std::string& pattern, std::string* error) {
+  namespace fs = std::filesystem;
+  char name[4096];
+  if (av_get_frame_filename(name, sizeof name, pattern.c_str(), 0) < 0) return true;  // no %d in it
+  // The numbers of the files the pattern names, from the folder's listing.
+  const fs::path folder = fs::path(pattern).parent_path();
+  std::error_code ec;
+  std::set<int> numbers;
+  for (auto it = fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    const size_t digits = file.find_first_of("0123456789");
+    for (size_t at = digits; at != std::string::npos && at < file.size(); at = file.find_first_of("0123456789", at + 1)) {
+      const size_t end = file.find_first_not_of("0123456789", at);
+      const std::string run = file.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (run.size() > 9) continue;
+      const int n = std::stoi(run);
+      if (av_get_frame_filename(name, sizeof name, pattern.c_str(), n) >= 0 &&
+          fs::path(name).filename().string() == file) {
+        numbers.insert(n);
+        break;
+      }
+    }
+  }
+  if (numbers.empty()) return true;
+  int n = *numbers.begin();
+  while (numbers.count(n + 1) != 0) ++n;
+  const size_t after = static_cast<size_t>(std::distance(numbers.upper_bound(n), numbers.end()));
+  if (after == 0) return true;
+  av_get_frame_filename(name, sizeof name, pattern.c_str(), n + 1);
+  const std::string missing = fs::path(name).filename().string();
+  av_get_frame_filename(name, sizeof name, pattern.c_str(), *numbers.upper_bound(n));
+  *error = "input '" + pattern + "': " + missing + " is missing, and FFmpeg reads a sequence only up to its first gap: " +
+           std::to_string(after) + " file" + (after == 1 ? "" : "s") + " from " + fs::path(name).filename().string() +
+           " on would be left out; fill the gap or number the files without one";
+  return false;
+}
+
 class MediaSource : public FrameSource {
  public:
   ~MediaSource() override {
@@ -107,6 +188,10 @@ class MediaSource : public FrameSource {
       av_dict_set(&demuxerOptions, "framerate", rate, 0);
     }
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, &demuxerOptions);
+    if (rc >= 0 && std::string(format_->iformat->name) == "image2" && !checkSequenceGap(path, error)) {
+      av_dict_free(&demuxerOptions);
+      return false;
+    }
     const bool rateUnused = av_dict_get(demuxerOptions, "framerate", nullptr, 0) != nullptr;
     av_dict_free(&demuxerOptions);
     if (rc < 0) {
@@ -174,7 +259,9 @@ class MediaSource : public FrameSource {
     hasAlpha_ = vp9Alpha || pixelFormatHasAlpha(par->format);
     int pictureWidth = par->width;
     int pictureHeight = par->height;
-    graph_ = options.filterGraph;
+    std::string presented;
+    graph_ = presentationFilters(st, options.filterGraph, &presented);
+    const bool userGraph = !options.filterGraph.empty();
     if (!graph_.empty()) {
       filterInput_.width = par->width;
       filterInput_.height = par->height;
@@ -206,16 +293,25 @@ class MediaSource : public FrameSource {
     // duration x average rate, shown only while the timestamps bear it out.
     // A filter graph may drop or add frames, so with one only the estimate
     // at the rate it gives is left.
-    const double averageRate = filter_ == nullptr && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
+    const double averageRate = !userGraph && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
                                    ? av_q2d(st->avg_frame_rate)
                                    : av_q2d(rate);
     clipSeconds_ = -1.0;
+    // The picture's own length where the file keeps it (Matroska as a tag);
+    // the container's, the longest of its streams, only after that: sound
+    // may run on after the picture.
+    const AVDictionaryEntry* lengthTag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    int hours = 0;
+    int minutes = 0;
+    double secs = 0.0;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
       clipSeconds_ = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    } else if (lengthTag != nullptr && std::sscanf(lengthTag->value, "%d:%d:%lf", &hours, &minutes, &secs) == 3) {
+      clipSeconds_ = hours * 3600.0 + minutes * 60.0 + secs;
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
       clipSeconds_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     }
-    const int64_t counted = filter_ == nullptr ? containerCount(st) : -1;
+    const int64_t counted = !userGraph ? containerCount(st) : -1;
     // (The nominal rate: a container's average rate may be the count over
     // the duration itself.)
     if (counted > 0 && !(clipSeconds_ > 0.0 && std::abs(counted - clipSeconds_ * av_q2d(rate)) <=
@@ -231,75 +327,72 @@ class MediaSource : public FrameSource {
       estimate_ = FrameCountEstimate(capped(std::llround(clipSeconds_ * averageRate)), averageRate);
     }
     description_ = path + ": " + codec->name + " " + std::to_string(par->width) + "x" + std::to_string(par->height) +
-                   (graph_.empty() ? "" : " through '" + graph_ + "' to " + std::to_string(pictureWidth) + "x" +
-                                              std::to_string(pictureHeight)) +
+                   presented +
+                   (!userGraph ? "" : " through '" + options.filterGraph + "' to " + std::to_string(pictureWidth) + "x" +
+                                          std::to_string(pictureHeight)) +
                    ", " + formatRate(frameRate_) + " fps" + (hasAlpha_ ? ", alpha" : "") +
                    (plate_ ? " (keyed against a clean plate)" : "");
     return true;
   }
 
-  // `count` frames spread over the clip by seeking; fewer when the file
-  // does not seek (or ends early), with `error` empty.
-  bool sampleBySeeking(int count, std::vector<std::vector<uint8_t>>* frames,
-                       const std::function<void(int, int)>& progress, std::string* error) {
-    double span = clipSeconds_;
-    if (maxFrames_ > 0 && frameRate_.value() > 0.0) {
-      const double capSeconds = maxFrames_ / frameRate_.value();
-      span = span > 0.0 ? std::min(span, capSeconds) : -1.0;
-    }
-    if (span <= 0.0 || !produce(error)) return error->empty();
-    // The first frame fixes where the clip starts.
-    const double start = seconds(frameTimestamp());
-    av_frame_unref(frame_);
-    const double halfFrame = 0.5 / std::max(frameRate_.value(), 1.0);
-    for (int k = 0; k < count; ++k) {
-      const double target = start + span * (k + 0.5) / count;
-      if (!seekTo(target)) return true;
-      bool found = false;
-      while (produce(error)) {
-        found = true;
-        if (seconds(frameTimestamp()) + halfFrame >= target) break;
-        av_frame_unref(frame_);
-      }
-      if (!error->empty()) return false;
-      if (!found) return true;
-      std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
-      const bool ok = convert(pixels.data(), error);
-      av_frame_unref(frame_);
-      if (!ok) return false;
-      frames->push_back(std::move(pixels));
-      if (progress) progress(k + 1, count);
-    }
-    return true;
-  }
-
-  // Every frame decoded once; of every `stride`-th one kept, every other is
-  // dropped (and the stride doubled) whenever 2 x `count` are held.
-  bool sampleByDecoding(int count, std::vector<std::vector<uint8_t>>* frames,
-                        const std::function<void(int, int)>& progress, std::string* error) {
-    int64_t stride = 1;
-    int64_t index = 0;
-    const size_t hold = static_cast<size_t>(std::max(count, 1)) * 2;
-    for (;; ++index) {
-      if (maxFrames_ > 0 && index >= maxFrames_) break;
-      if (!produce(error)) break;
-      if (index % stride == 0) {
-        std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
-        if (!convert(pixels.data(), error)) return false;
-        frames->push_back(std::move(pixels));
-        if (frames->size() == hold) {
-          for (size_t i = 1; i < hold / 2; ++i) (*frames)[i] = std::move((*frames)[2 * i]);
-          frames->resize(hold / 2);
-          stride *= 2;
+  // The clean plate's samples, in one pass over every frame (through the
+  // graph, within --frames), in the order and with the times next() gives:
+  // a frame is taken when its time reaches the next target, one step after
+  // the last sample taken, and converted straight into the plate. The step
+  // starts at one frame; whenever the plate is full, every other sample goes
+  // and the step doubles. So a clip of any length, with any timestamps,
+  // ends with between half the plate's capacity and all of it, evenly
+  // spaced in time from the first frame to within a step of the last. No
+  // seeking: the container's duration (which may be the audio's) and a
+  // graph that rewrites timestamps do not matter.
+  bool samplePlate(CleanPlate* plate, const std::function<void(int64_t, int64_t)>& progress, std::string* error) {
+    const double frameSeconds = 1.0 / std::max(frameRate_.value(), 1e-3);
+    // Timestamps of a steady clip land on the targets up to rounding.
+    const double slack = 0.25 * frameSeconds;
+    double step = frameSeconds;
+    double target = 0.0;
+    std::vector<double> taken;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+    FrameTime time;
+    int64_t read = 0;
+    while (advance(&time, error)) {
+      ++read;
+      if (time.seconds + slack >= target) {
+        if (plate->samples() == plate->capacity()) {
+          plate->keepEveryOther();
+          for (size_t i = 1; i < static_cast<size_t>(plate->samples()); ++i) taken[i] = taken[2 * i];
+          taken.resize(static_cast<size_t>(plate->samples()));
+          step *= 2.0;
+          target = taken.back() + step;
+        }
+        if (time.seconds + slack >= target) {
+          if (!convert(pixels.data(), error)) return false;
+          plate->addSample(pixels.data());
+          taken.push_back(time.seconds);
+          target = time.seconds + step;
         }
       }
       av_frame_unref(frame_);
-      if (progress) progress(static_cast<int>(std::min<int64_t>(index + 1, INT32_MAX)), -1);
+      if (progress) progress(read, expectedFrames_.load());
     }
     return error->empty();
   }
 
   bool next(uint8_t* out, FrameTime* time, std::string* error) override {
+    if (!advance(time, error)) return false;
+    const bool ok = convert(out, error);
+    av_frame_unref(frame_);
+    if (ok) {
+      if (plate_) plate_->key(out);
+      if (hasAlpha_) noteAlpha(out, static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    }
+    return ok;
+  }
+
+ private:
+  // The next frame into frame_, with its host time; false at the end (with
+  // `error` empty) or on a failure.
+  bool advance(FrameTime* time, std::string* error) {
     if (maxFrames_ > 0 && delivered_ >= maxFrames_) return finishCount();
     if (!produce(error)) return error->empty() ? finishCount() : false;
     const int64_t ts = frameTimestamp();
@@ -319,17 +412,10 @@ class MediaSource : public FrameSource {
       estimating_ = true;
       expectedFrames_ = estimate_.observe(delivered_, time->seconds);
     }
-    const bool ok = convert(out, error);
-    av_frame_unref(frame_);
-    if (ok) {
-      if (plate_) plate_->key(out);
-      if (hasAlpha_) noteAlpha(out, static_cast<size_t>(width_) * static_cast<size_t>(height_));
-      ++delivered_;
-    }
-    return ok;
+    ++delivered_;
+    return true;
   }
 
- private:
   // At the end the count is what was delivered, so that the progress and
   // the closing line agree whatever the container claimed.
   bool finishCount() {
@@ -383,21 +469,6 @@ class MediaSource : public FrameSource {
     }
   }
 
-  // Positions at the last keyframe at or before `target` seconds; the
-  // decoder and the graph start afresh. False when the file does not seek.
-  bool seekTo(double target) {
-    const int64_t ts = static_cast<int64_t>(target * AV_TIME_BASE);
-    if (avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
-    avcodec_flush_buffers(decoder_);
-    flushed_ = false;
-    filterFlushed_ = false;
-    if (filter_) {
-      std::string ignored;
-      if (!filter_->open(graph_, filterInput_, &ignored)) return false;
-    }
-    return true;
-  }
-
   // The next decoded frame into `into`; false at the end or on failure.
   bool receive(AVFrame* into, std::string* error) {
     for (;;) {
@@ -435,6 +506,10 @@ class MediaSource : public FrameSource {
   // works on premultiplied colour so that the colour of transparent pixels
   // does not bleed into the edges.
   bool convert(uint8_t* out, std::string* error) {
+    if (frame_->format < 0 || frame_->data[0] == nullptr) {
+      *error = "no picture to convert in frame " + std::to_string(delivered_ - 1) + " of '" + path_ + "'";
+      return false;
+    }
     const int w = frame_->width;
     const int h = frame_->height;
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
@@ -571,21 +646,17 @@ std::unique_ptr<FrameSource> openMediaSource(const std::string& path, const Medi
   return source;
 }
 
-bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, int count,
-                       std::vector<std::vector<uint8_t>>* frames, const std::function<void(int, int)>& progress,
-                       std::string* error) {
+bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, CleanPlate* plate,
+                       const std::function<void(int64_t, int64_t)>& progress, std::string* error) {
   MediaSourceOptions plain = options;
   plain.plate = nullptr;
-  frames->clear();
-  auto seeking = std::make_unique<MediaSource>();
-  if (!seeking->open(path, plain, error) || !seeking->sampleBySeeking(count, frames, progress, error)) return false;
-  if (static_cast<int>(frames->size()) == count) return true;
-  // The file would not seek (or not far enough): every frame once, from a
-  // fresh start.
-  seeking.reset();
-  frames->clear();
-  auto reading = std::make_unique<MediaSource>();
-  return reading->open(path, plain, error) && reading->sampleByDecoding(count, frames, progress, error);
+  auto source = std::make_unique<MediaSource>();
+  if (!source->open(path, plain, error)) return false;
+  if (source->width() != plate->width() || source->height() != plate->height()) {
+    *error = "the clean plate does not match the frames of '" + path + "'";
+    return false;
+  }
+  return source->samplePlate(plate, progress, error);
 }
 
 }  // namespace vyrrender

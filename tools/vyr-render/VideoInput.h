@@ -97,15 +97,15 @@ struct MediaSourceOptions {
 std::unique_ptr<FrameSource> openMediaSource(const std::string& path, const MediaSourceOptions& options,
                                              std::string* error);
 
-// Frames spread evenly over the input (within --frames), as the source would
-// deliver them (premultiplied RGBA8, bottom-up, at the source's size, before
-// any plate key): `count` of them found by seeking where the file allows
-// it, else between `count` and 2 x `count` kept while every frame is decoded
-// once (fewer for a shorter clip). `progress` gets the number done and the
-// number aimed at (-1 while decoding every frame). False with a message.
-bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, int count,
-                       std::vector<std::vector<uint8_t>>* frames, const std::function<void(int done, int aim)>& progress,
-                       std::string* error);
+// The clean plate's samples: the input read once from its start (through
+// the filter graph, within --frames), and frames evenly spaced by their
+// timestamps converted into `plate` (premultiplied RGBA8 as the source
+// delivers them, bottom-up, at the source's size, before any key): between
+// half of plate->capacity() and all of it from a clip of that many frames or
+// more, every frame of a shorter one. `progress` gets the frames read and
+// the number expected (-1 while not known). False with a message.
+bool sampleMediaFrames(const std::string& path, const MediaSourceOptions& options, CleanPlate* plate,
+                       const std::function<void(int64_t read, int64_t expected)>& progress, std::string* error);
 
 // Checks frame k's host time against a frame count estimated from the
 // duration and the average rate: a clip whose timestamps follow that rate

@@ -89,36 +89,33 @@ vyrrender::Progress::Style progressStyle(const vyrrender::Options& options) {
   return terminal && !options.passTimes ? vyrrender::Progress::Style::Bar : vyrrender::Progress::Style::Lines;
 }
 
-// The first pass of --key plate: frames spread over the clip, their median
-// the empty background.
+// The first pass of --key plate: the clip read once, frames spread over it
+// kept, their median the empty background.
 std::shared_ptr<vyrrender::CleanPlate> buildPlate(const vyrrender::Options& options,
                                                   const vyrrender::MediaSourceOptions& media, int width, int height,
                                                   std::string* error) {
-  const int count = vyrrender::CleanPlate::samplesFor(width, height);
+  auto plate = std::make_shared<vyrrender::CleanPlate>(width, height);
   if (!options.quiet) {
-    std::fprintf(stderr, "%s: building the clean plate from %d frames spread over '%s'\n", kProgram, count,
-                 options.input.c_str());
+    std::fprintf(stderr, "%s: building the clean plate from up to %d frames spread over '%s'\n", kProgram,
+                 plate->capacity(), options.input.c_str());
   }
-  std::atomic<int64_t> aim{count};
-  vyrrender::Progress progress(progressStyle(options), [&aim] { return aim.load(); }, stderr, "plate frames");
-  std::vector<std::vector<uint8_t>> frames;
+  std::atomic<int64_t> expected{-1};
+  vyrrender::Progress progress(progressStyle(options), [&expected] { return expected.load(); }, stderr,
+                               "frames read for the plate");
+  int64_t read = 0;
   const bool ok = vyrrender::sampleMediaFrames(
-      options.input, media, count, &frames,
-      [&](int done, int target) {
-        aim = target;
+      options.input, media, plate.get(),
+      [&](int64_t done, int64_t aim) {
+        read = done;
+        expected = aim;
         progress.update(done);
       },
       error);
-  progress.finish(static_cast<int64_t>(frames.size()));
+  progress.finish(read);
   if (!ok) return nullptr;
-  auto plate = std::make_shared<vyrrender::CleanPlate>(width, height);
-  for (std::vector<uint8_t>& frame : frames) {
-    plate->addSample(frame.data());
-    std::vector<uint8_t>().swap(frame);
-  }
   if (!plate->build()) {
-    *error = "--key plate: '" + options.input + "' gave " + std::to_string(plate->samples()) +
-             " frames, too few for a clean plate (3 at least)";
+    *error = "--key plate: '" + options.input + "' gave " + std::to_string(plate->samples()) + " frame" +
+             (plate->samples() == 1 ? "" : "s") + ", too few for a clean plate (3 at least)";
     return nullptr;
   }
   return plate;
