@@ -113,4 +113,32 @@ if ! diff -u "$answers/linux.txt" "$answers/windows.txt"; then
 fi
 echo "identical: $(wc -l <"$answers/linux.txt") lines ($answers)"
 
+step "the zip a VJ downloads (cmake --build --preset windows --target package)"
+cmake --build --preset windows --target package >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_dir/CMakeCache.txt")
+zip=$windows_dir/VyrLumiweave-$version-win64.zip
+[ -f "$zip" ] || fail "the package target made no $zip"
+top=VyrLumiweave-$version-win64
+listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
+printf '%s\n' "$listing"
+expected=$(printf '%s\n' "$top/README.txt" "$top/VyrLumiweave.dll" "$top/licences/" "$top/licences/GCC-runtime.txt" \
+  "$top/licences/GLEW.txt" "$top/licences/MinGW-w64-runtime.txt" | sort)
+[ "$listing" = "$expected" ] || fail "the zip holds other files than the DLL, its README and the licences"
+# The README lists the parameters exactly as the Linux build's vyr-render does.
+python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode().replace("\r\n", "\n"))' \
+  "$zip" "$top/README.txt" >"$work/README.txt"
+"$linux_dir/vyr-render" --plugin "$linux_dir/VyrLumiweave.so" --list-params >"$work/params.txt"
+python3 -c 'import sys; sys.exit(open(sys.argv[1]).read() not in open(sys.argv[2]).read())' \
+  "$work/params.txt" "$work/README.txt" ||
+  fail "the README's parameter list is not what vyr-render --list-params prints (packaging/parameters.txt)"
+
+step "the DLL's version resource"
+resource=$(x86_64-w64-mingw32-windres -i "$dll" -O rc)
+for value in '"ProductName", "Vyr Lumiweave"' "\"ProductVersion\", \"$version\"" "\"FileVersion\", \"$version\""; do
+  grep -qF "VALUE $value" <<<"$resource" || fail "the version resource has no $value"
+done
+grep -qx "version $version" "$answers/windows.txt" ||
+  fail "the plug-in's own version ($(grep '^version' "$answers/windows.txt")) is not the resource's $version"
+grep -F 'VALUE' <<<"$resource" | sed 's/^ *//'
+
 printf '\ntest-windows: all passed in %d s\n' "$((SECONDS - start))"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with warnings
-# as errors in ./build-ci and runs every test through CTest; then builds
+# as errors in ./build-ci and runs every test through CTest; builds and checks
+# the Windows zip and the Debian package; then builds
 # everything again with AddressSanitizer and UndefinedBehaviorSanitizer in
 # ./build-asan and runs every test there, and runs the fuzzer of the release
 # build under valgrind's memcheck.
@@ -17,6 +18,10 @@ bash scripts/test-windows.sh
 # ----
 
 ctest --preset ci
+
+# ---- The Debian package: built, checked with lintian, installed, found by
+# FFmpeg, melt and GStreamer, removed.
+bash scripts/test-packages.sh build-ci
 
 # ---- Sanitizers: the whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in ./build-asan; the first report of either ends
