@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 namespace ffglqs {
 namespace {
@@ -38,7 +39,10 @@ void FreeAtUnload(void (*free)()) {
 }
 
 std::mutex& ProcessStateLock() {
-  static auto* lock = new std::mutex();
+  // In static storage and never destroyed: no allocation that would outlive
+  // the module's unload as a leak.
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex* const lock = new (storage) std::mutex();
   return *lock;
 }
 
