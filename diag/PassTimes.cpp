@@ -1,7 +1,9 @@
 #include "diag/PassTimes.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -45,28 +47,27 @@ bool SwitchFromEnvironment() {
 bool gPassTimesOn = SwitchFromEnvironment();
 
 // Query objects belong to one context: a host that renders instances in
-// several contexts gets a set of queries in each. They are never deleted.
+// several contexts gets a set of queries in each, which goes with the last
+// instance of that context (PassTimesClaim).
 struct ContextQueries {
   uintptr_t context = 0;
   GLuint names[kPassStageCount] = {};
-  bool used = false;  // a query of this set has been begun, so it exists
+  bool used = false;  // a frame has begun queries of this set
+  int claims = 0;
 };
 
+// Shared by the instances of the process; reached by one thread at a time (the
+// host's GL thread, or under the frei0r layer's lock). A frame's own state is
+// in its PassTimesFrame.
 struct PassTimesState {
   std::vector<ContextQueries> sets;
-  ContextQueries* current = nullptr;  // the set of the frame being timed
-  bool issued[kPassStageCount] = {};
-  int open = -1;
-  bool frameStarted = false;
-  // A host timing its own frame with a time-elapsed query around ours: GL has
-  // one such query at a time, so this frame is not timed.
-  bool hostTiming = false;
   PassTimesAverager averager;
   std::function<void(const std::string&)> output;
 };
 
 // Never destroyed by a static destructor: nothing here may run GL during
-// static destruction. Its memory is freed when the module unloads.
+// static destruction. Its memory is freed when the module unloads; query names
+// still held then are left to their contexts.
 PassTimesState* gState = nullptr;
 
 void FreeState() {
@@ -82,70 +83,87 @@ PassTimesState& State() {
   return *gState;
 }
 
-ContextQueries* QueriesOfCurrentContext(PassTimesState& state) {
-  const uintptr_t context = ffglqs::CurrentGlContextKey();
-  for (ContextQueries& set : state.sets) {
-    if (set.context != context) continue;
-    // A context made after another was destroyed may get the same key; the
-    // names of the old one are then not queries here.
-    if (set.used && glIsQuery(set.names[0]) != GL_TRUE) {
-      glGenQueries(kPassStageCount, set.names);
-      set.used = false;
-    }
-    return &set;
-  }
-  ContextQueries set;
-  set.context = context;
-  glGenQueries(kPassStageCount, set.names);
-  state.sets.push_back(set);
-  return &state.sets.back();
+ContextQueries* FindSet(PassTimesState& state, uintptr_t context) {
+  for (ContextQueries& set : state.sets)
+    if (set.context == context) return &set;
+  return nullptr;
 }
 
-void StartFrame(PassTimesState& state) {
-  state.frameStarted = true;
-  GLint running = 0;
-  glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &running);
-  state.hostTiming = running != 0;
-  state.current = state.hostTiming ? nullptr : QueriesOfCurrentContext(state);
+ContextQueries& SetOfCurrentContext(PassTimesState& state) {
+  const uintptr_t context = ffglqs::CurrentGlContextKey();
+  if (ContextQueries* set = FindSet(state, context)) return *set;
+  ContextQueries set;
+  set.context = context;
+  state.sets.push_back(set);
+  return state.sets.back();
+}
+
+bool AnyIsQuery(const GLuint (&names)[kPassStageCount]) {
+  for (GLuint name : names)
+    if (glIsQuery(name) == GL_TRUE) return true;
+  return false;
 }
 
 }  // namespace
 
 bool PassTimesOn() { return gPassTimesOn; }
 
-void passStageBegin(int stage) {
-  if (!gPassTimesOn || stage < 0 || stage >= kPassStageCount) return;
-  PassTimesState& state = State();
-  if (!state.frameStarted) StartFrame(state);
-  if (state.hostTiming) return;
-  if (state.open >= 0) glEndQuery(GL_TIME_ELAPSED);
-  // Stage 0 is begun first in every frame, so once any query was begun the
-  // first name exists as a query object.
-  glBeginQuery(GL_TIME_ELAPSED, state.current->names[stage]);
-  if (stage == 0) state.current->used = true;
-  state.issued[stage] = true;
-  state.open = stage;
+void PassTimesClaim::Take() {
+  if (!gPassTimesOn || context_ != 0) return;
+  context_ = ffglqs::CurrentGlContextKey();
+  if (context_ != 0) ++SetOfCurrentContext(State()).claims;
 }
 
-void passTimesCollect() {
-  if (!gPassTimesOn) return;
+void PassTimesClaim::Release(bool contextCurrent) {
+  if (context_ == 0) return;
   PassTimesState& state = State();
-  if (state.open >= 0) glEndQuery(GL_TIME_ELAPSED);
-  state.open = -1;
-  const bool timed = !state.hostTiming;
-  for (int k = 0; k < kPassStageCount; ++k) {
-    if (!state.issued[k]) continue;
-    GLuint64 nanoseconds = 0;
-    glGetQueryObjectui64v(state.current->names[k], GL_QUERY_RESULT, &nanoseconds);
-    state.averager.Add(k, static_cast<double>(nanoseconds) / 1'000'000.0);
-    state.issued[k] = false;
-  }
-  state.frameStarted = false;
-  state.hostTiming = false;
-  state.current = nullptr;
+  ContextQueries* set = FindSet(state, context_);
+  context_ = 0;
+  if (set == nullptr || --set->claims > 0) return;
+  if (contextCurrent && set->used) glDeleteQueries(kPassStageCount, set->names);
+  state.sets.erase(state.sets.begin() + (set - state.sets.data()));
+}
+
+void PassTimesFrame::Start() {
+  started_ = true;
+  GLint running = 0;
+  glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &running);
+  hostTiming_ = running != 0;
+  if (hostTiming_) return;
+  ContextQueries& set = SetOfCurrentContext(State());
+  // New, or a context made after another was destroyed without its instances
+  // let go got the same key: the old names are not queries here.
+  if (!set.used || !AnyIsQuery(set.names)) glGenQueries(kPassStageCount, set.names);
+  set.used = true;
+  std::copy(std::begin(set.names), std::end(set.names), names_);
+}
+
+void PassTimesFrame::Begin(int stage) {
+  if (!gPassTimesOn || stage < 0 || stage >= kPassStageCount) return;
+  if (!started_) Start();
+  if (hostTiming_) return;
+  if (open_ >= 0) glEndQuery(GL_TIME_ELAPSED);
+  glBeginQuery(GL_TIME_ELAPSED, names_[stage]);
+  issued_[stage] = true;
+  open_ = stage;
+}
+
+void PassTimesFrame::Collect() {
+  if (!started_) return;
+  if (open_ >= 0) glEndQuery(GL_TIME_ELAPSED);
+  open_ = -1;
+  started_ = false;
   // A frame the host was timing itself measured nothing: it is left out
   // rather than counted as a frame of zeros.
-  if (!timed) return;
+  if (hostTiming_) return;
+  PassTimesState& state = State();
+  for (int k = 0; k < kPassStageCount; ++k) {
+    if (!issued_[k]) continue;
+    GLuint64 nanoseconds = 0;
+    glGetQueryObjectui64v(names_[k], GL_QUERY_RESULT, &nanoseconds);
+    state.averager.Add(k, static_cast<double>(nanoseconds) / 1'000'000.0);
+    issued_[k] = false;
+  }
   if (const char* line = state.averager.EndFrame()) {
     if (state.output) {
       state.output(line);
@@ -156,16 +174,15 @@ void passTimesCollect() {
   }
 }
 
+PassTimesFrame::~PassTimesFrame() {
+  if (open_ >= 0) glEndQuery(GL_TIME_ELAPSED);
+}
+
 void SetPassTimesForTesting(bool on, std::function<void(const std::string&)> output) {
   gPassTimesOn = on;
   PassTimesState& state = State();
   state.output = std::move(output);
   state.averager = PassTimesAverager();
-  for (bool& issued : state.issued) issued = false;
-  state.open = -1;
-  state.frameStarted = false;
-  state.hostTiming = false;
-  state.current = nullptr;
 }
 
 }  // namespace vyrfx::diag

@@ -8,12 +8,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace vyrfx::diag {
 
-// The stages in frame order; the value is the k of passStageBegin.
+// The stages in frame order; the value is the k of PassTimesFrame::Begin.
 enum PassStage : int {
   kStageStab = 0,
   kStageFields,
@@ -26,14 +27,52 @@ enum PassStage : int {
   kPassStageCount
 };
 
-// Ends the running stage (if any) and starts timing stage k (0..7). A stage
-// runs until the next one begins or the frame's timings are collected.
-void passStageBegin(int stage);
+// One frame's stage timings, from its construction to Collect(): a local of
+// the frame's function, in the frame's context. Nothing of it reaches the next
+// frame, which may be drawn in another context: a frame that ends without
+// Collect() (an exception) ends its running query, in its own context, and
+// adds nothing.
+class PassTimesFrame {
+ public:
+  PassTimesFrame() = default;
+  ~PassTimesFrame();
+  PassTimesFrame(const PassTimesFrame&) = delete;
+  PassTimesFrame& operator=(const PassTimesFrame&) = delete;
 
-// End of the frame: ends the last stage, waits for and adds up this frame's
-// stage times, and on every 30th frame prints
-// "passes ms: stab … debris …" and starts the sums again.
-void passTimesCollect();
+  // Ends the running stage (if any) and starts timing stage k (0..7). A stage
+  // runs until the next one begins or the frame's timings are collected.
+  void Begin(int stage);
+  // End of the frame: ends the last stage, waits for and adds up this frame's
+  // stage times, and on every 30th frame prints
+  // "passes ms: stab … debris …" and starts the sums again.
+  void Collect();
+
+ private:
+  void Start();
+
+  unsigned names_[kPassStageCount] = {};  // this context's queries
+  bool issued_[kPassStageCount] = {};
+  int open_ = -1;
+  bool started_ = false;
+  // A host timing its own frame with a time-elapsed query around ours: GL has
+  // one such query at a time, so this frame is not timed.
+  bool hostTiming_ = false;
+};
+
+// An instance's claim on the pass-time queries of its context: the queries go
+// with the last claim of their context.
+class PassTimesClaim {
+ public:
+  // With the instance's context current, when its GL is set up.
+  void Take();
+  // When its GL is released: with its context current, the last claim deletes
+  // the queries; with another context (or none) current they are left to
+  // their context, which frees them.
+  void Release(bool contextCurrent);
+
+ private:
+  uintptr_t context_ = 0;
+};
 
 bool PassTimesOn();
 

@@ -28,11 +28,10 @@ namespace {
 constexpr double kBeatsPerMinute = 120.0;
 
 // Every GL call of the module's instances happens under this lock (see the
-// header). Leaked on purpose: an instance may be destroyed during exit.
-std::mutex& GlLock() {
-  static auto* lock = new std::mutex();
-  return *lock;
-}
+// header). It is the lock of the process-wide state, which the module's
+// unload also takes: never destroyed, as an instance may be destroyed during
+// exit.
+std::mutex& GlLock() { return ffglqs::ProcessStateLock(); }
 
 void Report(const Registration& registration, const std::string& message) {
   std::fprintf(stderr, "%s (frei0r): %s\n", registration.name, message.c_str());
@@ -154,9 +153,15 @@ class Instance {
   void Stop() {
     if (!context_ || !effect_) return;
     OffscreenContext::Current current(*context_);
-    if (current.ok()) ReleaseGl();
-    // Without the context current nothing can be released but the context,
-    // which takes its objects with it.
+    if (current.ok()) {
+      ReleaseGl();
+    } else {
+      // Without the context current nothing can be released but the context,
+      // which takes its objects with it; the effect lets go of the shared
+      // targets it holds (keyed by this context, whose address a later one
+      // may get) without a GL call.
+      effect_->DeInitialiseGL();
+    }
   }
 
   ffglqs::Param* ParamAt(int index) const {
@@ -334,8 +339,10 @@ f0r_instance_t Construct(const Registration& registration, unsigned width, unsig
     if (width == 0 || height == 0 || width > (1u << 16) || height > (1u << 16)) {
       error = "no frame of " + std::to_string(width) + "x" + std::to_string(height);
     } else {
-      auto instance = std::make_unique<Instance>(registration, width, height);
+      // The lock first: a failed instance (its context, its effect) is
+      // destroyed under it.
       std::lock_guard<std::mutex> lock(GlLock());
+      auto instance = std::make_unique<Instance>(registration, width, height);
       if (instance->Start(&error)) return instance.release();
       instance->Stop();
     }

@@ -61,6 +61,7 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
 ffgl::FFResult FXBase::setupGl() {
   // Programs only: targets depend on sizes that the first frame brings.
   contextLimits = ContextLimits::Query();
+  passTimesClaim.Take();
   if (!passes.Setup({motionFieldNeeded, genericInertia})) return ffgl::kFail;
   // Same text but for the 3D step: it compiles whenever the main text did.
   if (!flatMainText.empty() &&
@@ -101,33 +102,34 @@ ffgl::FFResult FXBase::render(const ffgl::ProcessOpenGL& frame) {
     return ffgl::kFail;
   FrameState state = beginFrame(*input);
 
-  diag::passStageBegin(diag::kStageStab);
+  diag::PassTimesFrame timing;
+  timing.Begin(diag::kStageStab);
   stabiliseInput(*input, state);
 
-  diag::passStageBegin(diag::kStageFields);
+  timing.Begin(diag::kStageFields);
   runFieldPasses(state);
   analyseFrame();
 
   // Timing stages with no pass of their own.
-  diag::passStageBegin(diag::kStageHist);
-  diag::passStageBegin(diag::kStagePre);
-  diag::passStageBegin(diag::kStageState);
+  timing.Begin(diag::kStageHist);
+  timing.Begin(diag::kStagePre);
+  timing.Begin(diag::kStageState);
 
-  diag::passStageBegin(diag::kStageMain);
+  timing.Begin(diag::kStageMain);
   const DebrisChoice debrisChoice =
       ChooseDebris(Value(param::kMaterial), Value(param::kDebris), autoMaterialPreset);
   const MainTarget main = chooseMainTarget(state, debrisChoice.on);
   drawMainPass(frame.HostFBO, main.offscreen, state);
 
   // Back in the host's viewport, which the main pass restored.
-  diag::passStageBegin(diag::kStageBlit);
+  timing.Begin(diag::kStageBlit);
   if (main.offscreen != nullptr && !main.debris)
     RunBlitPass(passes[Pass::kBlit], GetQuad(), main.offscreen->Texture(), frame.HostFBO);
 
-  diag::passStageBegin(diag::kStageDebris);
+  timing.Begin(diag::kStageDebris);
   if (main.debris) runDebris(state, debrisChoice.row, frame.HostFBO);
 
-  diag::passTimesCollect();
+  timing.Collect();
   diag::perfFrameEnd(perf, state.hostViewport.width, state.hostViewport.height,
                      state.renderScale);
   return ffgl::kSuccess;
@@ -344,6 +346,7 @@ void FXBase::cleanupGl() {
   frameClock.Reset();
   barClock.Reset();
   diag::perfRelease(perf);
+  passTimesClaim.Release(true);
 }
 
 void FXBase::abandonGl() {
@@ -351,6 +354,7 @@ void FXBase::abandonGl() {
   // the last holder's target is left to its own context.
   TargetPool::Shared().Drop(scaledTarget);
   TargetPool::Shared().Drop(debrisPicture);
+  passTimesClaim.Release(false);
 }
 
 FXBase::DebugView FXBase::DebugTargets() const {

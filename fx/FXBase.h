@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debris/DebrisLayer.h"
+#include "diag/PassTimes.h"
 #include "diag/PerfLog.h"
 #include "fx/FrameParams.h"
 #include "fx/HostFrame.h"
@@ -184,6 +185,7 @@ class FXBase : public ffglqs::Effect {
   TargetPool::Ref scaledTarget;
   DebrisLayer debris;
   TargetPool::Ref debrisPicture;
+  diag::PassTimesClaim passTimesClaim;
 
   FrameClock frameClock;
   BarClock barClock;

@@ -19,11 +19,21 @@ const ffglqs::RenderTarget* TargetPool::Ref::Target() const {
 
 namespace {
 
+// The shared pool, and whether the module's unload has run. Both are reached
+// only by one thread at a time: the host's GL thread, or under the frei0r
+// layer's lock, which the unload takes too.
 TargetPool* gSharedPool = nullptr;
+bool gUnloaded = false;
 
+// At unload: a host may still destroy instances afterwards (during exit, or
+// from a library that goes after this one), and their entries are in the
+// pool. It then stays for them, and goes with the last entry.
 void FreeSharedPool() {
-  delete gSharedPool;
-  gSharedPool = nullptr;
+  gUnloaded = true;
+  if (gSharedPool != nullptr && gSharedPool->EntryCount() == 0) {
+    delete gSharedPool;
+    gSharedPool = nullptr;
+  }
 }
 
 }  // namespace
@@ -32,7 +42,7 @@ TargetPool& TargetPool::Shared() {
   // Never destroyed by a static destructor; see the header.
   if (gSharedPool == nullptr) {
     gSharedPool = new TargetPool;
-    ffglqs::FreeAtUnload(&FreeSharedPool);
+    if (!gUnloaded) ffglqs::FreeAtUnload(&FreeSharedPool);
   }
   return *gSharedPool;
 }
@@ -76,8 +86,11 @@ void TargetPool::Drop(Ref& ref) {
   // someone else's objects. Away from its context the target is left to be
   // freed with it.
   if (held->context == ffglqs::CurrentGlContextKey()) held->target.Release();
-  entries_.erase(std::find_if(entries_.begin(), entries_.end(),
-                              [held](const std::unique_ptr<Entry>& e) { return e.get() == held; }));
+  const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [held](const std::unique_ptr<Entry>& e) { return e.get() == held; });
+  if (found != entries_.end()) entries_.erase(found);
+  // The last entry of a shared pool that outlived the unload: the pool goes.
+  if (this == gSharedPool && gUnloaded) FreeSharedPool();
 }
 
 int TargetPool::HolderCount(const Ref& ref) const {

@@ -4,13 +4,18 @@
 // Several instances of the effect in one host chain usually draw at the same
 // working size. Each fills its output target and consumes it within one call,
 // and the host calls instances one at a time, so they can share one target
-// instead of each holding a 4K-sized one. There is no lock: hosts call the
-// instances of a plug-in from one thread.
+// instead of each holding a 4K-sized one. There is no lock of its own: FFGL
+// hosts call the instances of a plug-in from one thread, and the frei0r layer
+// calls it under ffglqs::ProcessStateLock(), as does the unload.
 //
 // The shared pool is never destroyed by a static destructor: those run at
 // process exit with no context current, where deleting GL objects would be
-// wrong. Entries are released only when their last holder drops them, with a
-// context current; the pool's memory alone is freed when the module unloads.
+// wrong. Entries are released only when their last holder drops them, with
+// their context current; dropped with another context (or none) current, the
+// target is left to its context, and the entry goes all the same. The pool's
+// memory alone is freed when the module unloads, or, when instances still
+// hold entries then, with the last of them: a host that destroys an instance
+// after the unload drops into the pool it acquired from.
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,7 @@
 namespace ffglqs {
 namespace {
 
-enum class LoadState { NotTried, Loaded, Failed };
-LoadState gLoadState = LoadState::NotTried;
+bool gLoaded = false;
 
 bool CoreEntryPointsPresent() {
   // Everything the framework calls beyond GL 1.1; if these are there, the
@@ -25,13 +24,13 @@ bool CoreEntryPointsPresent() {
 }  // namespace
 
 bool LoadGlEntryPoints() {
-  if (gLoadState != LoadState::NotTried) return gLoadState == LoadState::Loaded;
+  if (gLoaded) return true;
   const bool ok = vyrfx::platform::InitGlew(nullptr) && CoreEntryPointsPresent();
   // glewInit can leave an error behind (it probes extensions the core profile
   // dropped); the host must not find it.
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
-  gLoadState = ok ? LoadState::Loaded : LoadState::Failed;
+  gLoaded = ok;
   return ok;
 }
 

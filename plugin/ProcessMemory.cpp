@@ -1,27 +1,51 @@
 #include "plugin/ProcessMemory.h"
 
+#include <atomic>
 #include <cstddef>
+#include <new>
 
 namespace ffglqs {
 namespace {
 
 // A fixed table: registering must not allocate, and there are a handful.
+// Owners register on their first use, which may come from two host threads at
+// once (the frei0r layer's metadata calls take no lock): each takes a slot of
+// its own.
 constexpr size_t kMaxFreeFunctions = 8;
-void (*gFreeFunctions[kMaxFreeFunctions])() = {};
-size_t gFreeCount = 0;
+std::atomic<void (*)()> gFreeFunctions[kMaxFreeFunctions] = {};
+std::atomic<size_t> gFreeCount{0};
+
+void FreeProcessMemory() {
+  std::lock_guard<std::mutex> lock(ProcessStateLock());
+  size_t count = gFreeCount.exchange(0);
+  if (count > kMaxFreeFunctions) count = kMaxFreeFunctions;
+  while (count > 0) {
+    if (void (*free)() = gFreeFunctions[--count].exchange(nullptr)) free();
+  }
+}
 
 // Runs when the module is unloaded, or at exit after the host's own
-// destructors: the host can no longer call in.
-__attribute__((destructor)) void FreeProcessMemory() {
-  while (gFreeCount > 0) gFreeFunctions[--gFreeCount]();
-}
+// destructors: the host can no longer call in, but a thread of it may still
+// be inside a call (see the header).
+__attribute__((destructor)) void FreeAtModuleEnd() { FreeProcessMemory(); }
 
 }  // namespace
 
 void FreeAtUnload(void (*free)()) {
   // More owners than slots would be a programming error; their memory then
   // stays until the process ends.
-  if (gFreeCount < kMaxFreeFunctions) gFreeFunctions[gFreeCount++] = free;
+  const size_t slot = gFreeCount.fetch_add(1);
+  if (slot < kMaxFreeFunctions) gFreeFunctions[slot].store(free);
 }
+
+std::mutex& ProcessStateLock() {
+  // In static storage and never destroyed: no allocation that would outlive
+  // the module's unload as a leak.
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex* const lock = new (storage) std::mutex();
+  return *lock;
+}
+
+void RunUnloadForTesting() { FreeProcessMemory(); }
 
 }  // namespace ffglqs

@@ -6,12 +6,27 @@
 // unloaded (or the process ends), so nothing is lost per load of the module.
 //
 // A GL object still held at unload is left to its context, which frees it.
+//
+// Threads: registering is safe from any thread at any time. The functions run
+// under ProcessStateLock(), so a host thread still drawing or destroying an
+// instance during exit (under the same lock) finishes before they run, and
+// one that comes after finds what they left (see each owner).
 #pragma once
+
+#include <mutex>
 
 namespace ffglqs {
 
 // Registers `free` to run once at unload, after those registered later.
-// Call it from the function that makes the object, once.
+// Call it from the function that makes the object, once. Allocates nothing.
 void FreeAtUnload(void (*free)());
+
+// The lock of the process-wide state for hosts that call from several
+// threads (the frei0r layer takes it around every GL call). Never destroyed:
+// it is still there for a call made during exit.
+std::mutex& ProcessStateLock();
+
+// Tests: what unloading the module does, in this process, now.
+void RunUnloadForTesting();
 
 }  // namespace ffglqs

@@ -25,6 +25,7 @@
 
 #include "blob/PIXA_Lumiweave.h"
 #include "host/VyrHost.h"
+#include "platform/EglOffscreen.h"
 #include "tests/support/Subprocess.h"
 
 extern "C" {
@@ -505,12 +506,13 @@ TEST(Frei0rModule, ParameterValuesAreMappedClampedOrRefused) {
 }
 
 // Any size GL can draw, not only multiples of 8; sizes it cannot are refused
-// at construction. A frame of bad values still comes out valid.
+// at construction (the first one by the driver, after the instance's context
+// was made), and the next construction works. A frame of bad values still comes out valid.
 TEST(Frei0rModule, FramesOfAnySize) {
   const struct {
     unsigned width, height;
     bool made;
-  } sizes[] = {{1, 1, true}, {17, 9, true}, {0, 8, false}, {8, 0, false}, {100000, 8, false}};
+  } sizes[] = {{1u << 16, 8, false}, {1, 1, true}, {17, 9, true}, {0, 8, false}, {8, 0, false}, {100000, 8, false}};
   for (const auto& size : sizes) {
     Instance instance = Construct(size.width, size.height);
     EXPECT_EQ(static_cast<bool>(instance), size.made) << size.width << "x" << size.height;
@@ -728,6 +730,38 @@ TEST(Frei0rModule, HundredCyclesLeaveNothingBehind) {
   // are held to a leak's scale: a thread or a file kept per cycle is 100.
   EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore + 4);
   EXPECT_LE(CountEntries("/proc/self/fd"), filesBefore + 4);
+}
+
+// Run by CTest in a process of its own: the host terminates the EGL display
+// the module's contexts are on, so that an instance's context can no longer be
+// made current when it is destroyed. The next instance, whose context may
+// have the dead one's address, gets targets of its own and draws without a GL
+// error (the module checks, VYR_GL_CHECK).
+TEST(Frei0rModuleLostContext, AnInstanceAfterOneWhoseContextWasLostDraws) {
+  if (std::getenv("VYR_LOSE_CONTEXT") == nullptr) GTEST_SKIP() << "only with VYR_LOSE_CONTEXT set (CTest)";
+  std::vector<uint32_t> in(32 * 24, 0xff3080c0u);
+  std::vector<uint32_t> out(in.size());
+  auto debrisFrame = [&](void* instance) {
+    SetDouble(instance, "Debris", 1.0);
+    SetText(instance, "Material", "Sparks");
+    LoadModule().update(instance, 0.5, in.data(), out.data());
+  };
+  Instance lost = Construct(32, 24);
+  ASSERT_TRUE(lost);
+  debrisFrame(lost.get());
+  std::string error;
+  const EGLDisplay display =
+      vyrfx::platform::InitialiseOffscreenDisplay(vyrfx::platform::EglDisplayOrder::DeviceFirst, &error);
+  ASSERT_NE(display, EGL_NO_DISPLAY) << error;
+  ASSERT_TRUE(eglTerminate(display));
+  lost.reset();
+
+  ::testing::internal::CaptureStderr();
+  Instance next = Construct(32, 24);
+  for (int i = 0; i < 2 && next; ++i) debrisFrame(next.get());
+  next.reset();
+  const std::string messages = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(messages, "");
 }
 
 // Run by CTest in an environment where EGL finds no driver, or where the

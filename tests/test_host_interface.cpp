@@ -184,13 +184,22 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ParameterList,
 // context: CTest runs this case in a process of its own (tests/CMakeLists.txt),
 // so here no context has existed yet and a GL call would find no entry point
 // loaded.
-TEST(MetadataBeforeAnyContext, IsAnswered) {
-  ASSERT_FALSE(vyrhost::hasCurrentGlContext());
-  std::string error;
-  auto plugin = Plugin::load(vyrtest::pluginPath(), &error);
-  ASSERT_NE(plugin, nullptr) << error;
-  plugin->setCheckGl(false);
-  ASSERT_TRUE(plugin->initialise());
+class BeforeAnyContext : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(vyrhost::hasCurrentGlContext());
+    std::string error;
+    plugin = Plugin::load(vyrtest::pluginPath(), &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->setCheckGl(false);
+    ASSERT_TRUE(plugin->initialise());
+  }
+  std::unique_ptr<Plugin> plugin;
+};
+
+class MetadataBeforeAnyContext : public BeforeAnyContext {};
+
+TEST_F(MetadataBeforeAnyContext, IsAnswered) {
   ASSERT_NE(plugin->info(), nullptr);
   ASSERT_NE(plugin->extendedInfo(), nullptr);
   EXPECT_EQ(plugin->capability(ffgl::kCapSetTime), 1u);
@@ -200,6 +209,24 @@ TEST(MetadataBeforeAnyContext, IsAnswered) {
     EXPECT_EQ(list[i].displayName, kParameters[i].displayName);
     EXPECT_EQ(list[i].optionLabels, kParameters[i].labels);
   }
+  EXPECT_TRUE(plugin->deinitialise());
+}
+
+// A host that instantiates once with no context current (a mistake) gets a
+// refusal, and the next instantiation, with its context current, works: the
+// first call must not leave the process without the effect. Also a process of
+// its own: no entry point may have been loaded before.
+class InstantiateBeforeAnyContext : public BeforeAnyContext {};
+
+TEST_F(InstantiateBeforeAnyContext, FailsAndTheNextWithAContextWorks) {
+  EXPECT_EQ(plugin->instantiate({0, 0, 64, 48}), nullptr);
+  std::string error;
+  std::unique_ptr<vyrhost::GlContext> context = vyrhost::GlContext::create(&error);
+  ASSERT_NE(context, nullptr) << error;
+  ASSERT_TRUE(context->makeCurrent());
+  auto instance = plugin->instantiate({0, 0, 64, 48});
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(instance->deinstantiate());
   EXPECT_TRUE(plugin->deinitialise());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,61 @@ TEST_F(PassTimesFrames, FirstLineAfterThirtyTimedFramesWithTheHostStateIntact) {
   EXPECT_LE(afterFirst.queries - before.queries, 8) << afterFirst.describe();
   host.frames(effect, picture, 3, 30.0, t);
   EXPECT_EQ(vyrtest::countGlObjects().queries, afterFirst.queries);
+  host.release(effect);
+}
+
+// A second context: its instances get queries of their own there, which go
+// with the last of them.
+TEST_F(PassTimesFrames, AContextsQueriesGoWithItsLastInstance) {
+  std::string error;
+  const std::unique_ptr<vyrhost::GlContext> second = vyrhost::GlContext::create(&error);
+  ASSERT_NE(second, nullptr) << error;
+  ASSERT_TRUE(second->makeCurrent());
+  const int before = vyrtest::countGlObjects().queries;
+  vyrtest::TestEffect first;
+  vyrtest::TestEffect last;
+  vyrtest::HostSide host(32, 18);
+  ASSERT_TRUE(host.initialise(first));
+  ASSERT_TRUE(host.initialise(last));
+  const vyrtest::Picture picture = vyrtest::gradientPicture(32, 18);
+  host.frames(first, picture, 2, 30.0, 0.0);
+  host.frames(last, picture, 2, 30.0, 0.0);
+  const int made = vyrtest::countGlObjects().queries - before;
+  EXPECT_GE(made, 7);
+  host.release(first);
+  EXPECT_EQ(vyrtest::countGlObjects().queries - before, made);
+  host.release(last);
+  EXPECT_EQ(vyrtest::countGlObjects().queries, before);
+}
+
+// A frame that throws mid-timing ends its query in its own context, and the
+// next frames, in another context, are timed as any: no GL error (HostSide
+// checks after every frame) and a line after 30 of them.
+TEST_F(PassTimesFrames, AFrameThatThrowsMidTimingLeavesTheNextContextsFramesIntact) {
+  try {
+    vyrfx::diag::PassTimesFrame frame;
+    frame.Begin(vyrfx::diag::kStageStab);
+    frame.Begin(vyrfx::diag::kStageFields);
+    throw std::runtime_error("a pass failed");
+  } catch (const std::runtime_error&) {
+  }
+  GLint running = -1;
+  glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &running);
+  EXPECT_EQ(running, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  std::string error;
+  const std::unique_ptr<vyrhost::GlContext> second = vyrhost::GlContext::create(&error);
+  ASSERT_NE(second, nullptr) << error;
+  ASSERT_TRUE(second->makeCurrent());
+  vyrtest::TestEffect effect;
+  vyrtest::HostSide host(32, 18);
+  ASSERT_TRUE(host.initialise(effect));
+  host.frames(effect, vyrtest::gradientPicture(32, 18), 30, 30.0, 0.0);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<double> averages = ParseLine(lines[0]);
+  ASSERT_EQ(averages.size(), 8u) << lines[0];
+  EXPECT_GT(averages[vyrfx::diag::kStageMain], 0.0);
   host.release(effect);
 }
 

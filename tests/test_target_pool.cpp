@@ -3,12 +3,15 @@
 // shared between contexts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/GlContextKey.h"
 #include "passes/TargetPool.h"
+#include "plugin/ProcessMemory.h"
 #include "tests/PassHarness.h"
 
 namespace {
@@ -220,6 +223,52 @@ TEST_F(PooledOutput, OtherSizesAndOtherContextsGetTheirOwn) {
   stop(*half);
   stop(*full);
   EXPECT_EQ(pool.EntryCount(), before);
+}
+
+// ------------------------------------------------------- at the module's unload
+
+// These run the module's unload in the test process: CTest gives them a
+// process of their own (tests/CMakeLists.txt).
+class TargetPoolAtUnload : public TargetPoolTest {};
+
+// A host that destroys an instance after the module's unload ran (during exit,
+// or from a library that goes after this one) drops into the pool it acquired
+// from, which releases the target in its context and then goes.
+TEST_F(TargetPoolAtUnload, AnInstanceDestroyedAfterTheUnloadDropsIntoItsPool) {
+  TargetPool::Ref ref;
+  const ffglqs::RenderTarget* target = TargetPool::Shared().Acquire(ref, 32, 16);
+  ASSERT_NE(target, nullptr);
+  const GLuint texture = target->Texture();
+  ffglqs::RunUnloadForTesting();
+  TargetPool::Shared().Drop(ref);
+  EXPECT_FALSE(ref.Held());
+  EXPECT_FALSE(glIsTexture(texture));
+  EXPECT_EQ(TargetPool::Shared().EntryCount(), 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Owners register on first use, which two host threads may reach at once:
+// each registration is kept (ThreadSanitizer sees the race of a plain count).
+std::atomic<int> gFreed{0};
+void CountFreed() { ++gFreed; }
+
+TEST(FreeAtUnloadThreads, TwoThreadsRegisteringAtOnceAreBothRun) {
+  for (int round = 0; round < 20; ++round) {
+    gFreed = 0;
+    std::atomic<bool> go{false};
+    auto registerOne = [&go] {
+      while (!go) {
+      }
+      ffglqs::FreeAtUnload(&CountFreed);
+    };
+    std::thread first(registerOne);
+    std::thread second(registerOne);
+    go = true;
+    first.join();
+    second.join();
+    ffglqs::RunUnloadForTesting();
+    ASSERT_EQ(gFreed, 2) << "round " << round;
+  }
 }
 
 }  // namespace
