@@ -299,10 +299,7 @@ void FXBase::sendFrameworkUniforms(ffglqs::Program& program, bool intoHost,
   program.Set("beatClock", barClock.Advance(GetBarPhase()));
   if (motionFieldNeeded) program.Set("motionField", static_cast<int>(kMotionFieldUnit));
   program.Set("physField", static_cast<int>(kPhysFieldUnit));
-  if (genericInertia) {
-    program.Set("inertiaField", static_cast<int>(kInertiaFieldUnit));
-    program.Set("fxInertiaPre", 1.f);
-  }
+  if (genericInertia) program.Set("inertiaField", static_cast<int>(kInertiaFieldUnit));
 }
 
 // The pieces' step, then the picture with them into the host.

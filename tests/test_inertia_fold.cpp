@@ -69,55 +69,6 @@ std::vector<float> appliedShift(const vyrtest::HostSide& host) {
   return shift;
 }
 
-// Linear filtering with clamped edges, as the main program samples a field.
-void sampleDisplacement(const FieldImage& phys, double u, double v, double out[2]) {
-  const double x = u * phys.width - 0.5, y = v * phys.height - 0.5;
-  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-  const double fx = x - x0, fy = y - y0;
-  const auto texel = [&](int tx, int ty, int c) {
-    return static_cast<double>(phys.channel(std::clamp(tx, 0, phys.width - 1),
-                                            std::clamp(ty, 0, phys.height - 1), c));
-  };
-  for (int c = 0; c < 2; ++c) {
-    const double bottom = texel(x0, y0, 2 + c) + (texel(x0 + 1, y0, 2 + c) - texel(x0, y0, 2 + c)) * fx;
-    const double top =
-        texel(x0, y0 + 1, 2 + c) + (texel(x0 + 1, y0 + 1, 2 + c) - texel(x0, y0 + 1, 2 + c)) * fx;
-    out[c] = bottom + (top - bottom) * fy;
-  }
-}
-
-// The shift the main program applied before this field existed: nine taps of
-// the spring displacement per pixel on a golden-angle spiral of radius 0.04,
-// then the same limit and dead zone, times Inertia. For the before-and-after
-// figures only.
-std::vector<float> spiralShift(const FieldImage& phys, int width, int height, double inertia) {
-  std::vector<float> shift;
-  shift.reserve(static_cast<size_t>(width) * height * 2);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const double u = (x + 0.5) / width, v = (y + 0.5) / height;
-      double sum[2] = {0, 0};
-      for (int k = 0; k < 9; ++k) {
-        const double a = 2.39996 * k, r = k == 0 ? 0.0 : 0.04 * std::sqrt(k / 8.0);
-        double tap[2];
-        sampleDisplacement(phys, u + std::cos(a) * r * height / width, v + std::sin(a) * r, tap);
-        const double weight = k == 0 ? 2.0 : 1.0;
-        sum[0] += weight * tap[0];
-        sum[1] += weight * tap[1];
-      }
-      double dx = sum[0] / 10, dy = sum[1] / 10;
-      const double d = std::hypot(dx, dy);
-      const double limit = d > 0.02 ? 0.02 / d : 1.0;
-      const double t = std::clamp((d - 0.0015) / 0.0035, 0.0, 1.0);
-      const double scale = limit * t * t * (3 - 2 * t) * inertia;
-      dx *= scale;
-      dy *= scale;
-      shift.push_back(static_cast<float>(-dx));
-      shift.push_back(static_cast<float>(-dy));
-    }
-  return shift;
-}
-
 struct Clip {
   const char* name;
   Picture (*frame)(uint32_t width, uint32_t height, double seconds);
@@ -152,13 +103,10 @@ class InertiaWarp : public vyrtest::ContextTest {};
 
 // The demo's walk, stop and overshoot, and a talking face with the whole frame
 // as the mask, at 640 x 360 and 30 frames a second for two seconds; prints
-// the smallest determinant. With VYR_INERTIA_SPIRAL set it also prints the
-// one of the warp that the nine-tap spiral gave, worked out from the same
-// physics.
+// the smallest determinant.
 TEST_F(InertiaWarp, AppliedWarpNeverFolds) {
   constexpr int kW = 640, kH = 360, kFrames = 60;
   constexpr double kFps = 30.0;
-  const bool withSpiral = std::getenv("VYR_INERTIA_SPIRAL") != nullptr;
   const Clip clips[] = {{"demo", demoFrame, 1.f},
                         {"face", vyrtest::talkingFacePicture, 0.f}};
   for (const Clip& clip : clips) {
@@ -171,26 +119,16 @@ TEST_F(InertiaWarp, AppliedWarpNeverFolds) {
       ASSERT_TRUE(host.initialise(effect));
       effect.set("Inertia", inertia);
       effect.set("Scope", clip.scope);
-      double before = 1e9, after = 1e9;
+      double after = 1e9;
       for (int n = 0; n < kFrames; ++n) {
         const double t = n / kFps;
         const Picture picture = clip.frame(kW, kH, t);
         if (clip.scope < 0.5f && inertia == 1.f) keepFaceFrame(picture, n);
         ASSERT_TRUE(host.frame(effect, picture, 10.0 + t));
-        if (withSpiral) {
-          const auto view = effect.DebugTargets();
-          const FieldImage phys =
-              vyrtest::readTexture(view.physField, view.fieldSize.width, view.fieldSize.height);
-          before =
-              std::min(before, smallestDeterminant(spiralShift(phys, kW, kH, inertia), kW, kH));
-        }
         const double now = smallestDeterminant(appliedShift(host), kW, kH);
         after = std::min(after, now);
         EXPECT_GT(now, 0.05) << "frame " << n;
       }
-      if (withSpiral)
-        std::printf("[ warp     ] %s, Inertia %.0f: smallest determinant %.3f with the spiral\n",
-                    clip.name, inertia, before);
       std::printf("[ warp     ] %s, Inertia %.0f: smallest determinant %.3f\n", clip.name,
                   inertia, after);
       host.release(effect);
