@@ -7,8 +7,8 @@
 namespace vyrfx {
 namespace {
 
-// Sigma of the low-pass, in picture heights: the spread of the nine-tap
-// spiral of radius 0.04 that it replaces.
+// Sigma of the low-pass, in picture heights: wide enough that the picture
+// rides the body's mean movement rather than its edges' flow.
 constexpr float kLowPassSigma = 0.02f;
 
 // The fold limit. The main program's shift is Inertia x the displacement. If
@@ -16,14 +16,17 @@ constexpr float kLowPassSigma = 0.02f;
 // along its own axis) and kAcross off it, its determinant is at least
 // min((1 - kAlong)^2 - kAcross^2, 1 - kAlong - kAcross) ~ 0.1, also where the
 // dead zone or the limit flattens one direction. kInterpolation leaves room
-// for the main program interpolating the unmapped field between texels.
+// for the main program interpolating the unmapped field between texels. The
+// slopes are per unit of the 0..1 frame coordinate of each axis, so the limit
+// holds the same shift at every aspect of the picture.
 constexpr float kAlong = 0.6f;
 constexpr float kAcross = 0.25f;
 constexpr float kInterpolation = 1.1f;
-// Taps either side in each limit pass, and their spacing in the second.
-constexpr int kLimitTaps = 7;
-constexpr int kLimitStride = kLimitTaps + 1;
-constexpr float kLimitReach = static_cast<float>(kLimitTaps * kLimitStride + kLimitTaps);
+// The limit's passes along an axis take taps 1, 2, 4 ... 32 texels apart: a
+// reach of 63 texels, which at a ride grid side of at most 240 texels covers
+// what the largest displacement needs (see spreadAbove).
+constexpr int kLimitSteps = 6;
+constexpr float kLimitReach = static_cast<float>((1 << kLimitSteps) - 1);
 
 struct Vec4 {
   float x, y, z, w;
@@ -32,8 +35,9 @@ Vec4 operator*(const Vec4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w 
 
 struct LowPassStep {
   float stage;
-  Vec2 dir;     // one texel along the blur axis
-  float sigma;  // 0: no taps
+  Vec2 dir;     // one source texel along the blur axis
+  float sigma;  // in source texels; 0: no taps
+  int side;     // source texels along the blur axis
 };
 
 void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
@@ -44,9 +48,16 @@ void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   program.Set("src", 0);
   program.Set("dir", step.dir.x, step.dir.y);
   program.Set("sigma", std::max(step.sigma, 1e-3f));
-  program.Set("pairs", static_cast<int>(std::ceil(1.5f * step.sigma)));
+  // Taps beyond the source's side read its border texels again.
+  program.Set("pairs", std::min(static_cast<int>(std::ceil(1.5f * step.sigma)), step.side));
   program.Set("stage", step.stage);
   program.Set("above", above.x, above.y, above.z, above.w);
+  // The reduction: the source texels under one target texel, and bilinear
+  // taps (each the mean of two by two) that cover them.
+  const float ratioX = static_cast<float>(source.Width()) / static_cast<float>(target.Width());
+  const float ratioY = static_cast<float>(source.Height()) / static_cast<float>(target.Height());
+  glUniform2i(program.Location("taps"), std::max(1, static_cast<int>(std::lround(ratioX / 2.f))),
+              std::max(1, static_cast<int>(std::lround(ratioY / 2.f))));
   quad.Draw();
 }
 
@@ -57,28 +68,27 @@ struct LimitStep {
   Vec4 cost;       // per texel along the axis
 };
 
-// One axis of the spread or the shave on the two half-size targets: taps one
-// texel apart from half[0] into half[1], then eight apart back.
+// One axis of the spread or the shave, ping-ponging between the two grid
+// targets: an even number of passes, so it ends where it began.
 void LimitAlong(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                 const InertiaScratch& scratch, const LimitStep& step, const Vec4& above,
                 const Vec4& below) {
-  const auto draw = [&](const ffglqs::RenderTarget& source, const ffglqs::RenderTarget& target,
-                        int stride, float finish) {
-    ffglqs::PassScope pass(target, program);
-    ffglqs::ScopedSamplerUnit unit(0, source.Texture());
+  for (int k = 0; k < kLimitSteps; ++k) {
+    const int stride = 1 << k;
+    ffglqs::PassScope pass(scratch.grid[(k + 1) & 1], program);
+    ffglqs::ScopedSamplerUnit unit(0, scratch.grid[k & 1].Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
     program.Set("src", 0);
     glUniform2i(program.Location("stride"), step.axisX * stride, step.axisY * stride);
     program.Set("cost", c.x, c.y, c.z, c.w);
     program.Set("sense", step.sense);
-    program.Set("finish", finish);
+    program.Set("finish", k + 1 == kLimitSteps ? step.finish : 0.f);
     program.Set("above", above.x, above.y, above.z, above.w);
     program.Set("below", below.x, below.y, below.z, below.w);
     quad.Draw();
-  };
-  draw(scratch.half[0], scratch.half[1], 1, 0.f);
-  draw(scratch.half[1], scratch.half[0], kLimitStride, step.finish);
+  }
 }
+static_assert(kLimitSteps % 2 == 0, "each axis of the limit ends in grid[0]");
 
 }  // namespace
 
@@ -86,19 +96,25 @@ void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
                       float inertia, const InertiaScratch& scratch,
                       const ffglqs::RenderTarget& inertiaTarget) {
-  const Vec2 texel = FieldTexelOf({physField.Width(), physField.Height()});
-  const float sigma = kLowPassSigma * static_cast<float>(physField.Height());
-  // The limit works at half the field's size (the low-passed field is smooth
-  // at that scale); the main program interpolates it like the field. Largest
-  // slopes of the mapped displacement per unit of the 0..1 frame coordinate,
-  // then per half-size texel: channels r, g (x) and b, a (y).
-  const Vec2 halfTexel =
-      FieldTexelOf({scratch.half[0].Width(), scratch.half[0].Height()});
+  // Everything but the last draw works on the ride grid (half the field, at
+  // most 240 texels a side); the low-passed field is smooth at that scale,
+  // and the main program interpolates the result like the field. The
+  // Gaussian's sigma in grid texels along each axis, from its sigma in
+  // (square) field texels.
+  const ffglqs::RenderTarget& grid = scratch.grid[0];
+  const Vec2 gridTexel = FieldTexelOf({grid.Width(), grid.Height()});
+  const float sigmaField = kLowPassSigma * static_cast<float>(physField.Height());
+  const float sigmaX = sigmaField * static_cast<float>(grid.Width()) / static_cast<float>(physField.Width());
+  const float sigmaY = sigmaField * static_cast<float>(grid.Height()) / static_cast<float>(physField.Height());
+  // Largest slopes of the mapped displacement per unit of the 0..1 frame
+  // coordinate, then per grid texel: channels r, g (x) and b, a (y).
   const float scale = 1.f / (kInterpolation * std::max(inertia, 1e-3f));
-  const Vec4 costX = Vec4{kAlong, kAlong, kAcross, kAcross} * (scale * halfTexel.x);
-  const Vec4 costY = Vec4{kAcross, kAcross, kAlong, kAlong} * (scale * halfTexel.y);
+  const Vec4 costX = Vec4{kAlong, kAlong, kAcross, kAcross} * (scale * gridTexel.x);
+  const Vec4 costY = Vec4{kAcross, kAcross, kAlong, kAlong} * (scale * gridTexel.y);
   // What the reach handles: a spread of values from 0 up, a shave of values
-  // from one texel's cost below 0 up.
+  // from one texel's cost below 0 up. With grid sides of at most 240 texels
+  // this is above the largest mapped displacement at every Inertia up to 2,
+  // so it never holds the shift back.
   Vec4 spreadAbove{}, shaveAbove{}, shaveBelow{};
   const float* cx = &costX.x;
   const float* cy = &costY.x;
@@ -111,14 +127,16 @@ void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
     ha[c] = std::max(0.f, sa[c] - hb[c]);
   }
 
-  LowPassDraw(lowPass, quad, physField, {0.f, {texel.x, 0.f}, sigma}, spreadAbove, scratch.full);
-  LowPassDraw(lowPass, quad, scratch.full, {1.f, {0.f, texel.y}, sigma}, spreadAbove,
-              scratch.half[0]);
+  LowPassDraw(lowPass, quad, physField, {0.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, scratch.grid[0]);
+  LowPassDraw(lowPass, quad, scratch.grid[0], {1.f, {gridTexel.x, 0.f}, sigmaX, grid.Width()},
+              spreadAbove, scratch.grid[1]);
+  LowPassDraw(lowPass, quad, scratch.grid[1], {2.f, {0.f, gridTexel.y}, sigmaY, grid.Height()},
+              spreadAbove, scratch.grid[0]);
   LimitAlong(limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
   LimitAlong(limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
-  LowPassDraw(lowPass, quad, scratch.half[0], {2.f, {0.f, 0.f}, 0.f}, spreadAbove, inertiaTarget);
+  LowPassDraw(lowPass, quad, scratch.grid[0], {3.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, inertiaTarget);
 }
 
 }  // namespace vyrfx

@@ -104,9 +104,9 @@ bool FieldTargets::CreateAll(PixelSize size, bool withMotionField, bool withIner
   if (withInertiaTarget) {
     if (!inertiaTarget.Create(size.width, size.height, kFormat)) return false;
     ClearToTransparent(inertiaTarget);
-    if (!inertiaScratch.full.Create(size.width, size.height, kFormat)) return false;
-    for (ffglqs::RenderTarget& half : inertiaScratch.half)
-      if (!half.Create(size.width / 2, (size.height + 1) / 2, kFormat)) return false;
+    const PixelSize grid = RideGridFor(size);
+    for (ffglqs::RenderTarget& target : inertiaScratch.grid)
+      if (!target.Create(grid.width, grid.height, kFormat)) return false;
   }
   return true;
 }
@@ -118,8 +118,7 @@ void FieldTargets::Release() {
   motionFieldPair.Release();
   physics.Release();
   inertiaTarget.Release();
-  inertiaScratch.full.Release();
-  for (ffglqs::RenderTarget& half : inertiaScratch.half) half.Release();
+  for (ffglqs::RenderTarget& target : inertiaScratch.grid) target.Release();
   recorded_ = PixelSize{};
 }
 

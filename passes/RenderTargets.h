@@ -111,14 +111,13 @@ class PhysicsPairs {
   ffglqs::MultiTarget bothSides_[2];
 };
 
-// Scratch targets of the inertia low-pass and fold limit.
+// Scratch targets of the inertia low-pass and fold limit, on the ride grid.
 struct InertiaScratch {
-  ffglqs::RenderTarget full;
-  ffglqs::RenderTarget half[2];
+  ffglqs::RenderTarget grid[2];
 };
 
-// Every field target, all RGBA16F at the field size (the inertia scratch
-// partly at half of it), made together.
+// Every field target, all RGBA16F at the field size (the inertia scratch at
+// the ride grid's), made together.
 class FieldTargets {
  public:
   enum class Result { Ready, Remade, Failed };
@@ -139,7 +138,6 @@ class FieldTargets {
   PingPongPair motionFieldPair;
   PhysicsPairs physics;
   ffglqs::RenderTarget inertiaTarget;
-  // Scratch of the inertia passes: one at the field size, two at half of it.
   InertiaScratch inertiaScratch;
 
  private:

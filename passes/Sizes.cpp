@@ -39,6 +39,11 @@ PixelSize FieldSizeFor(int viewportWidth, int viewportHeight, int maxTextureSide
   return {static_cast<int>(columns), static_cast<int>(std::max<long>(rows, kMinFieldSide))};
 }
 
+PixelSize RideGridFor(PixelSize field) {
+  const auto half = [](int side) { return std::clamp((side + 1) / 2, 1, kMaxRideSide); };
+  return {half(field.width), half(field.height)};
+}
+
 float RenderScaleFor(std::optional<float> renderScaleParam, int viewportWidth, int viewportHeight) {
   if (renderScaleParam && std::isfinite(*renderScaleParam)) {
     switch (std::lround(*renderScaleParam)) {

@@ -6,6 +6,9 @@
 // bound (1 x 8192 asks for 480 x 3,932,160): there the field holds the
 // texels of the square one, kFieldWidth squared, at the viewport's aspect,
 // narrower and coarser but covering the whole picture.
+// Ride grid: where the inertia low-pass and fold limit work, half the field
+// in each direction (rounded up alike) and no side beyond half the square
+// field's, so that the limit's reach in texels is the same at any aspect.
 // Working size: the viewport of the frame times the render scale; the main
 // pass draws at this size and, when it is smaller, is blitted up.
 #pragma once
@@ -35,6 +38,10 @@ struct PixelSize {
 // context makes, so that a viewport of any aspect gets its fields at about
 // the cost of a square one.
 PixelSize FieldSizeFor(int viewportWidth, int viewportHeight, int maxTextureSide);
+
+// Each side half the field's, rounded up, at most kMaxRideSide.
+constexpr int kMaxRideSide = kFieldWidth / 2;
+PixelSize RideGridFor(PixelSize field);
 
 // The render scale that `Render_Scale` selects for a viewport: index 1 "Full",
 // 2 "75%", 3 "50%"; index 0 "Auto", any other index, a value that is not a

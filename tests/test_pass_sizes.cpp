@@ -112,6 +112,14 @@ TEST(PassSizes, FieldNeverHoldsMoreTexelsThanTheSquareOne) {
                               << c.largest << ": " << field.width << " x " << field.height;
     EXPECT_LE(static_cast<long>(field.width) * field.height, vyrfx::kMaxFieldTexels);
   }
+  // The ride grid: half the field, rounded up along both axes alike, and no
+  // side beyond half the square field's.
+  const struct {
+    PixelSize field, grid;
+  } kGrids[] = {{{480, 270}, {240, 135}}, {{480, 271}, {240, 136}}, {{360, 640}, {180, 240}},
+                {{16, 14400}, {8, 240}},  {{480, 480}, {240, 240}}, {{1, 1}, {1, 1}}};
+  for (const auto& g : kGrids)
+    EXPECT_EQ(vyrfx::RideGridFor(g.field), g.grid) << g.field.width << " x " << g.field.height;
   // Every aspect: within the budget and the sides' limits.
   for (int height = 1; height <= 20000; height = height * 3 / 2 + 1) {
     for (int width : {1, 7, 64, 480, 1920}) {

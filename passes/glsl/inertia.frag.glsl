@@ -1,19 +1,22 @@
 #version 410 core
-// The spring displacement low-passed once for the whole frame: one axis of a
-// separable Gaussian with the same sigma in texels along both axes, so that
-// it is round on screen (field texels are square). The main program reads the
-// result once per pixel.
+// The spring displacement low-passed once for the whole frame, on the ride
+// grid (passes/Sizes.h): a separable Gaussian with the same sigma in picture
+// units along both axes, so that it is round on screen. The main program
+// reads the result once per pixel.
 //
-// Stage 0 blurs the displacement (b, a) of the physics along x into r, g;
-// values that are not finite count as rest, so they never reach the picture.
-// Stage 1 blurs that along y, limits the length to the main program's 0.02
+// Stage 0 reduces the displacement (b, a) of the physics to the grid into
+// r, g: the mean of the field texels under each grid texel, from bilinear
+// taps of two by two; values that are not finite count as rest, so they
+// never reach the picture.
+// Stage 1 blurs that along x.
+// Stage 2 blurs that along y, limits the length to the main program's 0.02
 // and writes the result in the form the fold limit works on (see
 // inertia_limit.frag.glsl): the mapped displacement W split by sign,
 // r = max(W.x, 0), g = max(-W.x, 0), b = max(W.y, 0), a = max(-W.y, 0), each
-// at most `above`. It may draw into a smaller target than the field.
-// Stage 2 reads the limited, signed components back (filtered, from the
-// limit's smaller target) and writes the displacement the main program
-// reads: r, g, with b = 0 and a = 1.
+// at most `above`.
+// Stage 3 reads the limited, signed components back (filtered, from the
+// grid) and writes the displacement the main program reads, at the field's
+// size: r, g, with b = 0 and a = 1.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -21,8 +24,9 @@ uniform sampler2D src;
 uniform vec2 dir;     // one texel along the blur axis
 uniform float sigma;  // in texels
 uniform int pairs;    // taps either side, each the mean of two texels
+uniform ivec2 taps;   // stage 0: bilinear taps per grid texel along x and y
 uniform float stage;
-uniform vec4 above;  // stage 1: the largest value the limit's reach can handle
+uniform vec4 above;  // stage 2: the largest value the limit's reach can handle
 
 // The main program's limit, and where the slope its rest dead zone gives the
 // length of the displacement peaks (2.2068 at 0.0040) and has come back to 1.
@@ -66,7 +70,7 @@ float unmappedLength(float w)
 
 void main()
 {
-    if (stage > 1.5) {
+    if (stage > 2.5) {
         // A component is the positive part of its own channel minus that of
         // its negation: where one is above zero the other is not.
         vec4 m = texture(src, uv);
@@ -74,6 +78,17 @@ void main()
         float w = length(W);
         vec2 D = w > 0.0 ? W * (min(unmappedLength(w), kCap) / w) : vec2(0.0);
         fragColor = vec4(D, 0.0, 1.0);
+        return;
+    }
+    if (stage < 0.5) {
+        // This grid texel's footprint on the field, in equal parts.
+        vec2 cell = vec2(dFdx(uv.x), dFdy(uv.y));
+        vec2 part = cell / vec2(taps);
+        vec2 first = uv - 0.5 * cell + 0.5 * part;
+        vec2 sum = vec2(0.0);
+        for (int j = 0; j < taps.y; ++j)
+            for (int i = 0; i < taps.x; ++i) sum += displacementAt(first + part * vec2(i, j));
+        fragColor = vec4(sum / float(taps.x * taps.y), 0.0, 1.0);
         return;
     }
     // Gaussian taps in pairs at the weighted mean of two texels, where
@@ -90,7 +105,7 @@ void main()
         weights += 2.0 * w;
     }
     vec2 D = sum / weights;
-    if (stage < 0.5) {
+    if (stage < 1.5) {
         fragColor = vec4(D, 0.0, 1.0);
         return;
     }

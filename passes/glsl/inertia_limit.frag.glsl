@@ -15,10 +15,12 @@
 //   function below it with that slope, the smallest tap plus the cost. Only
 //   where displacements of opposite sign meet is there anything left to
 //   shave; there it goes towards rest.
-// Each axis takes two passes: offsets -7..7 one texel apart, then -7..7
-// eight apart, a reach of 63 texels. The values are held below what 63
-// texels cost, so the truncated reach changes nothing. Texels beyond the
-// border repeat the border.
+// Each axis takes six passes of three taps, `stride` 1, 2, 4 ... 32 texels:
+// every offset up to 63 texels is a sum of distinct strides, all of one sign,
+// at the cost of its distance, so the six minima together are the minimum
+// over offsets -63..63, exactly. The values are held below what 63 texels
+// cost, so the truncated reach changes nothing. Taps beyond the border read
+// the border texel, which costs more than reading it where it is.
 out vec4 fragColor;
 
 uniform sampler2D src;
@@ -34,11 +36,9 @@ void main()
     ivec2 here = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(src, 0) - 1;
     vec4 m = sense * texelFetch(src, here, 0);
-    for (int k = 1; k <= 7; ++k) {
-        vec4 t = min(sense * texelFetch(src, clamp(here + k * stride, ivec2(0), last), 0),
-                     sense * texelFetch(src, clamp(here - k * stride, ivec2(0), last), 0));
-        m = min(m, t + cost * float(k));
-    }
+    vec4 t = min(sense * texelFetch(src, clamp(here + stride, ivec2(0), last), 0),
+                 sense * texelFetch(src, clamp(here - stride, ivec2(0), last), 0));
+    m = min(m, t + cost);
     m *= sense;
     if (finish > 0.5) {
         vec2 W = m.rb - m.ga;
