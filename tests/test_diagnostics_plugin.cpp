@@ -119,13 +119,14 @@ TEST_F(DiagnosticsPlugin, LogLineAndPassTimesFromRealFrames) {
       "state \\d+\\.\\d{3} main \\d+\\.\\d{3} blit \\d+\\.\\d{3} debris \\d+\\.\\d{3}\n");
   EXPECT_TRUE(std::regex_search(stderrText, passLine)) << stderrText;
 
-  // The instance's eight queries live while it does; the process keeps the
-  // pass-times queries.
+  // The instance's eight queries live while it does, and so do the context's
+  // eight pass-time queries: it was the context's last instance, so they go
+  // with it and nothing is left behind.
   const int queriesAlive = vyrtest::countGlObjects().queries - before.queries;
   EXPECT_TRUE(instance->deinstantiate());
   const int queriesLeft = vyrtest::countGlObjects().queries - before.queries;
-  EXPECT_EQ(queriesAlive - queriesLeft, 8);
-  EXPECT_LE(queriesLeft, 8);
+  EXPECT_EQ(queriesAlive, 16);
+  EXPECT_EQ(queriesLeft, 0);
   vyrhost::deleteInputTexture(input);
 
   // The log: the documents folder, nothing in the data folder.
