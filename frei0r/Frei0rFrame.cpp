@@ -31,7 +31,7 @@ constexpr double kBeatsPerMinute = 120.0;
 // header). It is the lock of the process-wide state, which the module's
 // unload also takes: never destroyed, as an instance may be destroyed during
 // exit.
-std::mutex& GlLock() { return ffglqs::ProcessStateLock(); }
+ffglqs::ProcessLock& GlLock() { return ffglqs::ProcessStateLock(); }
 
 void Report(const Registration& registration, const std::string& message) {
   std::fprintf(stderr, "%s (frei0r): %s\n", registration.name, message.c_str());
@@ -341,7 +341,7 @@ f0r_instance_t Construct(const Registration& registration, unsigned width, unsig
     } else {
       // The lock first: a failed instance (its context, its effect) is
       // destroyed under it.
-      std::lock_guard<std::mutex> lock(GlLock());
+      std::lock_guard<ffglqs::ProcessLock> lock(GlLock());
       auto instance = std::make_unique<Instance>(registration, width, height);
       if (instance->Start(&error)) return instance.release();
       instance->Stop();
@@ -356,7 +356,7 @@ f0r_instance_t Construct(const Registration& registration, unsigned width, unsig
 void Destruct(f0r_instance_t instance) {
   auto* own = static_cast<Instance*>(instance);
   if (own == nullptr) return;
-  std::lock_guard<std::mutex> lock(GlLock());
+  std::lock_guard<ffglqs::ProcessLock> lock(GlLock());
   own->Stop();
   delete own;
 }
@@ -385,7 +385,7 @@ void Update(f0r_instance_t instance, double time, const uint32_t* inframe, uint3
   if (own == nullptr || inframe == nullptr || outframe == nullptr) return;
   bool drawn = false;
   try {
-    std::lock_guard<std::mutex> lock(GlLock());
+    std::lock_guard<ffglqs::ProcessLock> lock(GlLock());
     drawn = own->Draw(time, inframe, outframe, caller);
   } catch (...) {
     drawn = false;

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <new>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace ffglqs {
 namespace {
 
@@ -16,7 +20,7 @@ std::atomic<void (*)()> gFreeFunctions[kMaxFreeFunctions] = {};
 std::atomic<size_t> gFreeCount{0};
 
 void FreeProcessMemory() {
-  std::lock_guard<std::mutex> lock(ProcessStateLock());
+  ProcessLock::Hold hold(ProcessStateLock());
   size_t count = gFreeCount.exchange(0);
   if (count > kMaxFreeFunctions) count = kMaxFreeFunctions;
   while (count > 0) {
@@ -38,11 +42,20 @@ void FreeAtUnload(void (*free)()) {
   if (slot < kMaxFreeFunctions) gFreeFunctions[slot].store(free);
 }
 
-std::mutex& ProcessStateLock() {
+#ifdef _WIN32
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "an SRWLOCK is one pointer");
+void ProcessLock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&slim_)); }
+void ProcessLock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&slim_)); }
+#else
+void ProcessLock::lock() { mutex_.lock(); }
+void ProcessLock::unlock() { mutex_.unlock(); }
+#endif
+
+ProcessLock& ProcessStateLock() {
   // In static storage and never destroyed: no allocation that would outlive
   // the module's unload as a leak.
-  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
-  static std::mutex* const lock = new (storage) std::mutex();
+  alignas(ProcessLock) static unsigned char storage[sizeof(ProcessLock)];
+  static ProcessLock* const lock = new (storage) ProcessLock();
   return *lock;
 }
 

@@ -13,9 +13,39 @@
 // one that comes after finds what they left (see each owner).
 #pragma once
 
+#ifndef _WIN32
 #include <mutex>
+#endif
 
 namespace ffglqs {
+
+// A lock that needs nothing of the C++ runtime's threads (the Windows build's
+// runtime has none, not even std::lock_guard: there it is a slim
+// reader/writer lock, taken exclusively) and no destructor to run.
+class ProcessLock {
+ public:
+  void lock();
+  void unlock();
+
+  // Holds the lock for its scope.
+  class Hold {
+   public:
+    explicit Hold(ProcessLock& lock) : lock_(lock) { lock_.lock(); }
+    ~Hold() { lock_.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    ProcessLock& lock_;
+  };
+
+ private:
+#ifdef _WIN32
+  void* slim_ = nullptr;  // an SRWLOCK: one pointer, null while free
+#else
+  std::mutex mutex_;
+#endif
+};
 
 // Registers `free` to run once at unload, after those registered later.
 // Call it from the function that makes the object, once. Allocates nothing.
@@ -24,7 +54,7 @@ void FreeAtUnload(void (*free)());
 // The lock of the process-wide state for hosts that call from several
 // threads (the frei0r layer takes it around every GL call). Never destroyed:
 // it is still there for a call made during exit.
-std::mutex& ProcessStateLock();
+ProcessLock& ProcessStateLock();
 
 // Tests: what unloading the module does, in this process, now.
 void RunUnloadForTesting();
