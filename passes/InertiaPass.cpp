@@ -22,11 +22,17 @@ constexpr float kLowPassSigma = 0.02f;
 constexpr float kAlong = 0.6f;
 constexpr float kAcross = 0.25f;
 constexpr float kInterpolation = 1.1f;
-// The limit's passes along an axis take taps 1, 2, 4 ... 32 texels apart: a
-// reach of 63 texels, which at a ride grid side of at most 240 texels covers
-// what the largest displacement needs (see spreadAbove).
-constexpr int kLimitSteps = 6;
-constexpr float kLimitReach = static_cast<float>((1 << kLimitSteps) - 1);
+// The limit's passes along an axis: each takes kLimitTaps taps either side,
+// the first one texel apart, each next pass kLimitTaps + 1 times further
+// apart; together an exact reach of (kLimitTaps + 1)^kLimitPasses - 1 = 63
+// texels, which at a ride grid side of at most 240 texels covers what the
+// largest displacement needs (see spreadAbove).
+constexpr int kLimitPasses = 2;
+constexpr int kLimitTaps = 7;
+constexpr int kLimitStrideGrowth = kLimitTaps + 1;
+constexpr float kLimitReach =
+    static_cast<float>(kLimitStrideGrowth * kLimitStrideGrowth - 1);
+static_assert(kLimitPasses == 2, "kLimitReach counts two passes");
 
 struct Vec4 {
   float x, y, z, w;
@@ -73,22 +79,23 @@ struct LimitStep {
 void LimitAlong(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                 const InertiaScratch& scratch, const LimitStep& step, const Vec4& above,
                 const Vec4& below) {
-  for (int k = 0; k < kLimitSteps; ++k) {
-    const int stride = 1 << k;
+  int stride = 1;
+  for (int k = 0; k < kLimitPasses; ++k, stride *= kLimitStrideGrowth) {
     ffglqs::PassScope pass(scratch.grid[(k + 1) & 1], program);
     ffglqs::ScopedSamplerUnit unit(0, scratch.grid[k & 1].Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
     program.Set("src", 0);
     glUniform2i(program.Location("stride"), step.axisX * stride, step.axisY * stride);
+    glUniform1i(program.Location("reach"), kLimitTaps);
     program.Set("cost", c.x, c.y, c.z, c.w);
     program.Set("sense", step.sense);
-    program.Set("finish", k + 1 == kLimitSteps ? step.finish : 0.f);
+    program.Set("finish", k + 1 == kLimitPasses ? step.finish : 0.f);
     program.Set("above", above.x, above.y, above.z, above.w);
     program.Set("below", below.x, below.y, below.z, below.w);
     quad.Draw();
   }
 }
-static_assert(kLimitSteps % 2 == 0, "each axis of the limit ends in grid[0]");
+static_assert(kLimitPasses % 2 == 0, "each axis of the limit ends in grid[0]");
 
 }  // namespace
 

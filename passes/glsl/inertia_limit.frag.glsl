@@ -15,16 +15,19 @@
 //   function below it with that slope, the smallest tap plus the cost. Only
 //   where displacements of opposite sign meet is there anything left to
 //   shave; there it goes towards rest.
-// Each axis takes six passes of three taps, `stride` 1, 2, 4 ... 32 texels:
-// every offset up to 63 texels is a sum of distinct strides, all of one sign,
-// at the cost of its distance, so the six minima together are the minimum
-// over offsets -63..63, exactly. The values are held below what 63 texels
-// cost, so the truncated reach changes nothing. Taps beyond the border read
-// the border texel, which costs more than reading it where it is.
+// Each axis takes two passes of fifteen taps: offsets -7..7 texels, then
+// -56..56 in steps of 8. Every offset up to 63 texels is the sum of one of
+// each, both of one sign, at the cost of its distance, so the two minima
+// together are the minimum over offsets -63..63, exactly. Fewer, wider
+// passes cost less than many narrow ones: on a small grid a draw's own cost
+// outweighs its taps. The values are held below what 63 texels cost, so the
+// truncated reach changes nothing. Taps beyond the border read the border
+// texel, which costs more than reading it where it is.
 out vec4 fragColor;
 
 uniform sampler2D src;
 uniform ivec2 stride; // from one tap to the next, in texels
+uniform int reach;    // taps either side
 uniform vec4 cost;    // from one tap to the next
 uniform float sense;  // -1 spread, 1 shave
 uniform float finish; // 1: turn the spread signs into signed components
@@ -36,9 +39,11 @@ void main()
     ivec2 here = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(src, 0) - 1;
     vec4 m = sense * texelFetch(src, here, 0);
-    vec4 t = min(sense * texelFetch(src, clamp(here + stride, ivec2(0), last), 0),
-                 sense * texelFetch(src, clamp(here - stride, ivec2(0), last), 0));
-    m = min(m, t + cost);
+    for (int k = 1; k <= reach; ++k) {
+        vec4 t = min(sense * texelFetch(src, clamp(here + k * stride, ivec2(0), last), 0),
+                     sense * texelFetch(src, clamp(here - k * stride, ivec2(0), last), 0));
+        m = min(m, t + float(k) * cost);
+    }
     m *= sense;
     if (finish > 0.5) {
         vec2 W = m.rb - m.ga;
