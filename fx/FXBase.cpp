@@ -218,7 +218,10 @@ void FXBase::runFieldPasses(FrameState& state) {
   // The displacement the main program applies, low-passed and kept from
   // folding the picture once for the whole frame, at every output size.
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
-    RunInertiaPasses(passes[Pass::kInertia], passes[Pass::kInertiaLimit], GetQuad(),
+    RunInertiaPasses({passes[Pass::kInertiaReduce], passes[Pass::kInertiaBlurX],
+                      passes[Pass::kInertiaBlurY], passes[Pass::kInertiaFinish],
+                      passes[Pass::kInertiaLimit]},
+                     GetQuad(),
                      fields.physics.CurrentPhys(), physics.inertia, fields.inertiaScratch,
                      fields.inertiaTarget);
   }

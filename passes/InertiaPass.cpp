@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "passes/PassScope.h"
@@ -22,7 +23,8 @@ constexpr float kLowPassSigma = 0.02f;
 constexpr float kAlong = 0.6f;
 constexpr float kAcross = 0.25f;
 constexpr float kInterpolation = 1.1f;
-// The limit's passes along an axis: each takes kLimitTaps taps either side,
+// The limit's passes along an axis: each takes kLimitTaps taps either side
+// (kReach of inertia_limit.frag.glsl),
 // the first one texel apart, each next pass kLimitTaps + 1 times further
 // apart; together an exact reach of (kLimitTaps + 1)^kLimitPasses - 1 = 63
 // texels, which at a ride grid side of at most 240 texels covers what the
@@ -34,13 +36,17 @@ constexpr float kLimitReach =
     static_cast<float>(kLimitStrideGrowth * kLimitStrideGrowth - 1);
 static_assert(kLimitPasses == 2, "kLimitReach counts two passes");
 
+// As many Gaussian pairs as the low-pass takes at the most (kMaxPairs of
+// inertia.frag.glsl). With a sigma of 0.02 picture heights and the grid's
+// sides, no picture shape needs more than about 45.
+constexpr int kMaxLowPassPairs = 64;
+
 struct Vec4 {
   float x, y, z, w;
 };
 Vec4 operator*(const Vec4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
 
 struct LowPassStep {
-  float stage;
   Vec2 dir;     // one source texel along the blur axis
   float sigma;  // in source texels; 0: no taps
   int side;     // source texels along the blur axis
@@ -53,10 +59,26 @@ void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   ffglqs::ScopedSamplerUnit unit(0, source.Texture());
   program.Set("src", 0);
   program.Set("dir", step.dir.x, step.dir.y);
-  program.Set("sigma", std::max(step.sigma, 1e-3f));
-  // Taps beyond the source's side read its border texels again.
-  program.Set("pairs", std::min(static_cast<int>(std::ceil(1.5f * step.sigma)), step.side));
-  program.Set("stage", step.stage);
+  // Gaussian taps in pairs, each pair at the weighted mean of its two
+  // texels' offsets with their summed weight; taps beyond the source's side
+  // read its border texels again. Normalised here, once for every texel.
+  const int pairs = std::clamp(static_cast<int>(std::ceil(1.5f * step.sigma)), 0,
+                               std::min(step.side, kMaxLowPassPairs));
+  const float k = -0.5f / (std::max(step.sigma, 1e-3f) * std::max(step.sigma, 1e-3f));
+  std::array<float, 2 * kMaxLowPassPairs> taps{};
+  float total = 1.f;
+  for (int i = 0; i < pairs; ++i) {
+    const float a = static_cast<float>(2 * i + 1), b = a + 1.f;
+    const float wa = std::exp(k * a * a), wb = std::exp(k * b * b);
+    const float w = wa + wb;
+    taps[2 * i] = w > 0.f ? (a * wa + b * wb) / w : a;
+    taps[2 * i + 1] = w;
+    total += 2.f * w;
+  }
+  for (int i = 0; i < pairs; ++i) taps[2 * i + 1] /= total;
+  program.Set("pairs", pairs);
+  program.Set("centre", 1.f / total);
+  if (pairs > 0) glUniform2fv(program.Location("pairTaps"), pairs, taps.data());
   program.Set("above", above.x, above.y, above.z, above.w);
   // The reduction: the source texels under one target texel, and bilinear
   // taps (each the mean of two by two) that cover them.
@@ -86,7 +108,6 @@ void LimitAlong(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
     const Vec4 c = step.cost * static_cast<float>(stride);
     program.Set("src", 0);
     glUniform2i(program.Location("stride"), step.axisX * stride, step.axisY * stride);
-    glUniform1i(program.Location("reach"), kLimitTaps);
     program.Set("cost", c.x, c.y, c.z, c.w);
     program.Set("sense", step.sense);
     program.Set("finish", k + 1 == kLimitPasses ? step.finish : 0.f);
@@ -99,7 +120,7 @@ static_assert(kLimitPasses % 2 == 0, "each axis of the limit ends in grid[0]");
 
 }  // namespace
 
-void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
+void RunInertiaPasses(const InertiaPrograms& programs,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
                       float inertia, const InertiaScratch& scratch,
                       const ffglqs::RenderTarget& inertiaTarget) {
@@ -134,16 +155,18 @@ void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
     ha[c] = std::max(0.f, sa[c] - hb[c]);
   }
 
-  LowPassDraw(lowPass, quad, physField, {0.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, scratch.grid[0]);
-  LowPassDraw(lowPass, quad, scratch.grid[0], {1.f, {gridTexel.x, 0.f}, sigmaX, grid.Width()},
+  LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove,
+              scratch.grid[0]);
+  LowPassDraw(programs.blurX, quad, scratch.grid[0], {{gridTexel.x, 0.f}, sigmaX, grid.Width()},
               spreadAbove, scratch.grid[1]);
-  LowPassDraw(lowPass, quad, scratch.grid[1], {2.f, {0.f, gridTexel.y}, sigmaY, grid.Height()},
+  LowPassDraw(programs.blurY, quad, scratch.grid[1], {{0.f, gridTexel.y}, sigmaY, grid.Height()},
               spreadAbove, scratch.grid[0]);
-  LimitAlong(limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
-  LimitAlong(limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
-  LimitAlong(limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
-  LimitAlong(limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
-  LowPassDraw(lowPass, quad, scratch.grid[0], {3.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, inertiaTarget);
+  LimitAlong(programs.limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
+  LimitAlong(programs.limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
+  LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
+  LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
+  LowPassDraw(programs.finish, quad, scratch.grid[0], {{0.f, 0.f}, 0.f, 1}, spreadAbove,
+              inertiaTarget);
 }
 
 }  // namespace vyrfx

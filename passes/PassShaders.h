@@ -12,6 +12,13 @@ extern const char* const kFieldSmoothFS;
 extern const char* const kMotionFS;
 extern const char* const kPhysicsFS;
 extern const char* const kInertiaFS;
+// The inertia low-pass's four stages, each kInertiaFS compiled for that stage
+// alone: the reduction to the ride grid, the blur along x, the blur along y
+// into the fold limit's form, and the limited displacement at field size.
+extern const char* const kInertiaReduceFS;
+extern const char* const kInertiaBlurXFS;
+extern const char* const kInertiaBlurYFS;
+extern const char* const kInertiaFinishFS;
 extern const char* const kInertiaLimitFS;
 extern const char* const kBlitFS;
 

@@ -83,8 +83,17 @@ void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
 // Inertia low-pass and fold limit: the displacement of `physField` (the
 // physics just written), low-passed round on screen and limited in slope so
 // that the main program's shift of the picture by it times `inertia` never
-// folds, into `inertiaTarget` (r, g).
-void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
+// folds, into `inertiaTarget` (r, g). The programs are kFullscreenVS with
+// kInertiaReduceFS, kInertiaBlurXFS, kInertiaBlurYFS, kInertiaFinishFS and
+// kInertiaLimitFS.
+struct InertiaPrograms {
+  ffglqs::Program& reduce;
+  ffglqs::Program& blurX;
+  ffglqs::Program& blurY;
+  ffglqs::Program& finish;
+  ffglqs::Program& limit;
+};
+void RunInertiaPasses(const InertiaPrograms& programs,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
                       float inertia, const InertiaScratch& scratch,
                       const ffglqs::RenderTarget& inertiaTarget);

@@ -296,7 +296,11 @@ class InertiaPasses : public vyrtest::ContextTest {
     vyrtest::ContextTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(physicsProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kPhysicsFS));
-    ASSERT_TRUE(lowPassProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaFS));
+    for (int stage = 0; stage < 4; ++stage) {
+      const char* const texts[4] = {vyrfx::kInertiaReduceFS, vyrfx::kInertiaBlurXFS,
+                                    vyrfx::kInertiaBlurYFS, vyrfx::kInertiaFinishFS};
+      ASSERT_TRUE(lowPassPrograms_[stage].Compile(vyrfx::kFullscreenVS, texts[stage]));
+    }
     ASSERT_TRUE(limitProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaLimitFS));
     ASSERT_TRUE(quad_.Initialise());
     ASSERT_TRUE(field_.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
@@ -304,7 +308,7 @@ class InertiaPasses : public vyrtest::ContextTest {
   void TearDown() override {
     if (!HasContext()) return;
     physicsProgram_.Release();
-    lowPassProgram_.Release();
+    for (ffglqs::Program& program : lowPassPrograms_) program.Release();
     limitProgram_.Release();
     quad_.Release();
     field_.Release();
@@ -312,7 +316,7 @@ class InertiaPasses : public vyrtest::ContextTest {
   }
 
   ffglqs::Program physicsProgram_;
-  ffglqs::Program lowPassProgram_;
+  ffglqs::Program lowPassPrograms_[4];
   ffglqs::Program limitProgram_;
   ffglqs::ScreenQuad quad_;
   ffglqs::RenderTarget field_;
@@ -481,7 +485,9 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
                  }));
     writeTexture(phys.Texture(), makeField(kW, kH, c.displacement));
     const FieldImage input = readTarget(phys);
-    vyrfx::RunInertiaPasses(lowPassProgram_, limitProgram_, quad_, phys, c.inertia, work, field);
+    vyrfx::RunInertiaPasses({lowPassPrograms_[0], lowPassPrograms_[1], lowPassPrograms_[2],
+                              lowPassPrograms_[3], limitProgram_},
+                             quad_, phys, c.inertia, work, field);
     const FieldImage got = readTarget(field);
     ASSERT_TRUE(allFinite(got));
     const FieldImage lowPass = referenceLowPass(input);
@@ -1036,7 +1042,8 @@ void main()
   EXPECT_NE(withOwn.DebugTargets().physField, 0u);
   ASSERT_TRUE(host.initialise(generic));
   const int programsGeneric = vyrtest::countGlObjects().programs - programsBefore - programsWithOwn;
-  EXPECT_EQ(programsGeneric, programsWithOwn + 2) << "the low-pass and limit programs";
+  EXPECT_EQ(programsGeneric, programsWithOwn + 5)
+      << "the low-pass's four stages and the limit program";
   host.release(generic);
   host.release(withOwn);
 }

@@ -22,9 +22,15 @@ out vec4 fragColor;
 
 uniform sampler2D src;
 uniform vec2 dir;     // one texel along the blur axis
-uniform float sigma;  // in texels
 uniform int pairs;    // taps either side, each the mean of two texels
+// Per pair, its offset from the centre in texels along `dir` and its weight;
+// the centre's weight is `centre`. Worked out once per frame, not per texel.
+const int kMaxPairs = 64;
+uniform vec2 pairTaps[kMaxPairs];
+uniform float centre;
 uniform ivec2 taps;   // stage 0: bilinear taps per grid texel along x and y
+// Each stage is compiled on its own with this made a constant
+// (passes/InertiaStages.cpp).
 uniform float stage;
 uniform vec4 above;  // stage 2: the largest value the limit's reach can handle
 
@@ -81,8 +87,13 @@ void main()
         return;
     }
     if (stage < 0.5) {
-        // This grid texel's footprint on the field, in equal parts.
+        // This grid texel's footprint on the field, in equal parts. Nearly
+        // always one bilinear tap covers it (the grid is half the field).
         vec2 cell = vec2(dFdx(uv.x), dFdy(uv.y));
+        if (taps == ivec2(1)) {
+            fragColor = vec4(displacementAt(uv), 0.0, 1.0);
+            return;
+        }
         vec2 part = cell / vec2(taps);
         vec2 first = uv - 0.5 * cell + 0.5 * part;
         vec2 sum = vec2(0.0);
@@ -93,18 +104,12 @@ void main()
     }
     // Gaussian taps in pairs at the weighted mean of two texels, where
     // linear filtering returns their weighted mean in one read.
-    vec2 sum = displacementAt(uv);
-    float weights = 1.0;
-    float k = -0.5 / (sigma * sigma);
+    vec2 sum = centre * displacementAt(uv);
     for (int i = 0; i < pairs; ++i) {
-        float a = float(2 * i + 1), b = a + 1.0;
-        float wa = exp(k * a * a), wb = exp(k * b * b);
-        float w = wa + wb;
-        vec2 o = dir * ((a * wa + b * wb) / w);
-        sum += w * (displacementAt(uv + o) + displacementAt(uv - o));
-        weights += 2.0 * w;
+        vec2 o = dir * pairTaps[i].x;
+        sum += pairTaps[i].y * (displacementAt(uv + o) + displacementAt(uv - o));
     }
-    vec2 D = sum / weights;
+    vec2 D = sum;
     if (stage < 1.5) {
         fragColor = vec4(D, 0.0, 1.0);
         return;

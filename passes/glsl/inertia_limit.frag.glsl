@@ -25,9 +25,11 @@
 // texel, which costs more than reading it where it is.
 out vec4 fragColor;
 
+// Taps either side, fixed so that the loop unrolls.
+const int kReach = 7;
+
 uniform sampler2D src;
 uniform ivec2 stride; // from one tap to the next, in texels
-uniform int reach;    // taps either side
 uniform vec4 cost;    // from one tap to the next
 uniform float sense;  // -1 spread, 1 shave
 uniform float finish; // 1: turn the spread signs into signed components
@@ -39,7 +41,7 @@ void main()
     ivec2 here = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(src, 0) - 1;
     vec4 m = sense * texelFetch(src, here, 0);
-    for (int k = 1; k <= reach; ++k) {
+    for (int k = 1; k <= kReach; ++k) {
         vec4 t = min(sense * texelFetch(src, clamp(here + k * stride, ivec2(0), last), 0),
                      sense * texelFetch(src, clamp(here - k * stride, ivec2(0), last), 0));
         m = min(m, t + float(k) * cost);
