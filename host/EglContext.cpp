@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/GlEntryPoints.h"
+#include "host/ResidentModules.h"
 #include "host/VyrHost.h"
 #include "platform/EglOffscreen.h"
 
@@ -34,8 +35,17 @@ EGLDisplay acquireDisplay(std::string* error) {
     ++shared.users;
     return shared.display;
   }
-  const EGLDisplay display =
-      InitialiseOffscreenDisplay(vyrfx::platform::EglDisplayOrder::SurfacelessFirst, error);
+  // The driver that eglInitialize loads keeps process-lifetime state in its
+  // own globals (Mesa: its CPU description, its executable-memory heap) and
+  // never frees it. eglTerminate would unload the driver with the last
+  // context, leaving those blocks with no reference and a leak checker with
+  // allocation stacks it can no longer name. So the driver stays loaded, as it
+  // does in a process that never terminates its display; a display made again
+  // later also finds it loaded.
+  EGLDisplay display = EGL_NO_DISPLAY;
+  KeepWhatLoadsResident([&] {
+    display = InitialiseOffscreenDisplay(vyrfx::platform::EglDisplayOrder::SurfacelessFirst, error);
+  });
   if (display == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
   shared.display = display;
   shared.users = 1;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "blob/PIXA_Lumiweave.h"
+#include "host/ResidentModules.h"
 #include "host/VyrHost.h"
 #include "platform/EglOffscreen.h"
 #include "tests/support/Subprocess.h"
@@ -746,7 +747,12 @@ TEST(Frei0rModuleLostContext, AnInstanceAfterOneWhoseContextWasLostDraws) {
     SetText(instance, "Material", "Sparks");
     LoadModule().update(instance, 0.5, in.data(), out.data());
   };
-  Instance lost = Construct(32, 24);
+  // The module's display loads the driver, which the eglTerminate below
+  // would unload; kept loaded, as the test host keeps its own, the driver's
+  // process-lifetime blocks stay referenced for the leak check at exit.
+  LoadModule();
+  Instance lost;
+  vyrhost::KeepWhatLoadsResident([&] { lost = Construct(32, 24); });
   ASSERT_TRUE(lost);
   debrisFrame(lost.get());
   std::string error;

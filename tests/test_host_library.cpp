@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <dlfcn.h>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "host/ResidentModules.h"
 #include "host/VyrHost.h"
 #include "tests/support/PluginFixture.h"
 
@@ -292,6 +295,61 @@ TEST(TestHostContexts, ContextsAreIndependent) {
   EXPECT_EQ(vyrhost::checkGlState(host), std::vector<std::string>{});
   ASSERT_TRUE(first->releaseCurrent());
   EXPECT_FALSE(vyrhost::hasCurrentGlContext());
+}
+
+// ---- what stays loaded; run by CTest in a process of its own
+// (test_host_library_fresh), where no display has been made yet ----
+
+bool IsLoaded(const char* path) {
+  void* handle = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
+std::vector<std::string> Missing(const std::set<std::string>& wanted, const std::set<std::string>& present) {
+  std::vector<std::string> missing;
+  for (const std::string& path : wanted)
+    if (present.count(path) == 0) missing.push_back(path);
+  return missing;
+}
+
+// The last context's end terminates the display; the driver it loaded stays
+// (its process-lifetime blocks stay referenced for a leak check at exit),
+// and a context made afterwards works on it.
+TEST(TestHostDisplayEnd, TheDriverOutlivesTheLastContext) {
+  const std::set<std::string> before = vyrhost::LoadedModules();
+  std::set<std::string> loaded;
+  {
+    std::string error;
+    auto context = vyrhost::GlContext::create(&error);
+    ASSERT_NE(context, nullptr) << error;
+    for (const std::string& path : vyrhost::LoadedModules())
+      if (before.count(path) == 0) loaded.insert(path);
+  }
+  ASSERT_FALSE(loaded.empty()) << "the first context loaded no driver";
+  EXPECT_EQ(Missing(loaded, vyrhost::LoadedModules()), std::vector<std::string>{});
+
+  std::string error;
+  auto again = vyrhost::GlContext::create(&error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_TRUE(again->isCurrent());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Only what loads inside the call is kept: a plug-in opened before it unloads
+// when closed, one opened inside stays.
+TEST(TestHostDisplayEnd, OnlyWhatLoadsInTheCallIsKept) {
+  ASSERT_FALSE(IsLoaded(VYR_PLUGIN_PATH));
+  ASSERT_FALSE(IsLoaded(VYR_PASSTHROUGH_PATH));
+  void* before = dlopen(VYR_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(before, nullptr) << dlerror();
+  void* inside = nullptr;
+  vyrhost::KeepWhatLoadsResident([&] { inside = dlopen(VYR_PASSTHROUGH_PATH, RTLD_NOW | RTLD_LOCAL); });
+  ASSERT_NE(inside, nullptr) << dlerror();
+  dlclose(before);
+  dlclose(inside);
+  EXPECT_FALSE(IsLoaded(VYR_PLUGIN_PATH));
+  EXPECT_TRUE(IsLoaded(VYR_PASSTHROUGH_PATH));
 }
 
 }  // namespace
