@@ -136,6 +136,77 @@ TEST_F(InertiaWarp, AppliedWarpNeverFolds) {
   }
 }
 
+// Smallest Jacobian determinant of the shift (as smallestDeterminant) and
+// the peak shift, the longest shift vector in 0..1 frame units (the units of
+// the main program's limit), from the probe's RGBA float output.
+struct WarpExtremes {
+  double smallestDeterminant = 1e9;
+  double peakShift = 0.0;
+};
+WarpExtremes warpExtremes(const std::vector<float>& rgba, int width, int height) {
+  const auto at = [&](int x, int y, int c) {
+    return static_cast<double>(rgba[(static_cast<size_t>(y) * width + x) * 4 + c]) - 0.5;
+  };
+  WarpExtremes e;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      e.peakShift = std::max(e.peakShift, std::hypot(at(x, y, 0), at(x, y, 1)));
+      if (x + 1 == width || y + 1 == height) continue;
+      const double xu = (at(x + 1, y, 0) - at(x, y, 0)) * width;
+      const double xv = (at(x, y + 1, 0) - at(x, y, 0)) * height;
+      const double yu = (at(x + 1, y, 1) - at(x, y, 1)) * width;
+      const double yv = (at(x, y + 1, 1) - at(x, y, 1)) * height;
+      e.smallestDeterminant = std::min(e.smallestDeterminant, (1.0 + xu) * (1.0 + yv) - xv * yu);
+    }
+  return e;
+}
+
+// The demo's walk and stop at Inertia 2 at every shape of picture, wide,
+// square, tall and very tall, at full size (the field and the ride grid
+// take the picture's aspect): it never folds, and a tall picture rides as
+// far as a wide one. Prints the smallest determinant and the peak shift per
+// shape.
+TEST_F(InertiaWarp, AppliedWarpNeverFoldsAtEveryShape) {
+  struct Shape {
+    int width, height;
+  };
+  constexpr Shape kShapes[] = {{1920, 1080}, {1080, 1080}, {1080, 1920}, {480, 1920}};
+  constexpr int kFrames = 60;
+  constexpr double kFps = 30.0;
+  std::vector<double> peaks;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+    vyrtest::TestEffectOptions options;
+    options.source = kShiftProbe;
+    vyrtest::TestEffect effect(options);
+    vyrtest::HostSide host(shape.width, shape.height, 5, 3, true);
+    ASSERT_TRUE(host.initialise(effect));
+    effect.set("Inertia", 2.f);
+    const ffgl::Viewport& view = host.viewport();
+    WarpExtremes all;
+    for (int n = 0; n < kFrames; ++n) {
+      const double t = n / kFps;
+      ASSERT_TRUE(host.frame(effect, demoFrame(shape.width, shape.height, t), 10.0 + t));
+      // Only the viewport, straight as floats: a whole framebuffer's copy
+      // channel by channel costs more than the frame at these sizes.
+      const WarpExtremes now = warpExtremes(
+          vyrhost::readPixelsFloat(host.framebuffer(), static_cast<int>(view.x),
+                                   static_cast<int>(view.y), shape.width, shape.height),
+          shape.width, shape.height);
+      EXPECT_GT(now.smallestDeterminant, 0.05) << "frame " << n;
+      all.smallestDeterminant = std::min(all.smallestDeterminant, now.smallestDeterminant);
+      all.peakShift = std::max(all.peakShift, now.peakShift);
+    }
+    peaks.push_back(all.peakShift);
+    std::printf("[ warp     ] demo %dx%d, Inertia 2: smallest determinant %.3f, peak shift %.4f\n",
+                shape.width, shape.height, all.smallestDeterminant, all.peakShift);
+    host.release(effect);
+  }
+  const auto [lowest, highest] = std::minmax_element(peaks.begin(), peaks.end());
+  EXPECT_GT(*lowest, 0.0);
+  EXPECT_LE(*highest, 1.1 * *lowest) << "the peak shifts differ by more than 10 %";
+}
+
 // ------------------------------------------------------------ one piece
 
 // Pieces of the output where alpha is at least 0.5 (4-connected), and holes:
