@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,30 @@ class InertiaPieces : public vyrtest::OwnFramebufferPluginTest {
     vyrhost::deleteInputTexture(input_);
     OwnFramebufferPluginTest::TearDown();
   }
+  // An instance at `inertia` with the effect's own drawing off, so that the
+  // output's alpha is the shifted figure.
+  std::unique_ptr<vyrhost::Plugin::Instance> riding(float inertia) {
+    auto made = plugin().instantiate(kPieceViewport);
+    EXPECT_NE(made, nullptr);
+    if (!made) return made;
+    for (const char* off : {"Particles", "Links", "Boxes", "Dim", "Edge_Smooth"})
+      EXPECT_TRUE(made->setParameter(off, 0.f)) << off;
+    EXPECT_TRUE(made->setParameter("Inertia", inertia));
+    return made;
+  }
+  void show(const Picture& figure) {
+    if (input_.texture == 0)
+      input_ = vyrhost::createInputTexture(figure.data(), kPieceW, kPieceH);
+    else
+      vyrhost::updateInputTexture(input_, figure.data());
+  }
+  // Draws the shown figure with an instance at `seconds` and reads the viewport.
+  std::vector<uint8_t> draw(vyrhost::Plugin::Instance& drawing, double seconds) {
+    EXPECT_TRUE(drawing.setTime(seconds));
+    EXPECT_TRUE(drawing.process(&input_, framebuffer_.fbo));
+    return vyrhost::readPixels(framebuffer_, static_cast<int>(kPieceViewport.x),
+                               static_cast<int>(kPieceViewport.y), kPieceW, kPieceH);
+  }
   vyrhost::InputTexture input_;
 };
 
@@ -270,11 +295,8 @@ TEST_F(InertiaPieces, StridingFigureStaysOnePiece) {
   const float inertias[] = {0.f, 1.f, 2.f};
   std::unique_ptr<vyrhost::Plugin::Instance> instances[3];
   for (int i = 0; i < 3; ++i) {
-    instances[i] = plugin().instantiate(kPieceViewport);
+    instances[i] = riding(inertias[i]);
     ASSERT_NE(instances[i], nullptr);
-    for (const char* off : {"Particles", "Links", "Boxes", "Dim", "Edge_Smooth"})
-      ASSERT_TRUE(instances[i]->setParameter(off, 0.f)) << off;
-    ASSERT_TRUE(instances[i]->setParameter("Inertia", inertias[i]));
   }
   const vyrtest::Stride stride;
   constexpr double kFps = 30.0;
@@ -282,19 +304,10 @@ TEST_F(InertiaPieces, StridingFigureStaysOnePiece) {
   int comparedFrames = 0, brokenFrames[3] = {0, 0, 0};
   for (int n = 0; n < frames; ++n) {
     const double t = n / kFps;
-    const Picture figure = vyrtest::striderPicture(kPieceW, kPieceH, stride, t);
-    if (input_.texture == 0)
-      input_ = vyrhost::createInputTexture(figure.data(), kPieceW, kPieceH);
-    else
-      vyrhost::updateInputTexture(input_, figure.data());
+    show(vyrtest::striderPicture(kPieceW, kPieceH, stride, t));
     Pieces pieces[3];
     for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(instances[i]->setTime(t));
-      ASSERT_TRUE(instances[i]->process(&input_, framebuffer_.fbo));
-      pieces[i] = countPieces(vyrhost::readPixels(framebuffer_, static_cast<int>(kPieceViewport.x),
-                                                  static_cast<int>(kPieceViewport.y), kPieceW,
-                                                  kPieceH),
-                              kPieceW, kPieceH);
+      pieces[i] = countPieces(draw(*instances[i], t), kPieceW, kPieceH);
       if (pieces[i].pieces != 1 || pieces[i].holes != 0) ++brokenFrames[i];
     }
     if (pieces[0].pieces != 1 || pieces[0].holes != 0) continue;
@@ -307,6 +320,61 @@ TEST_F(InertiaPieces, StridingFigureStaysOnePiece) {
   std::printf("[ pieces   ] frames not in one piece: Inertia 0: %d, 1: %d, 2: %d of %d\n",
               brokenFrames[0], brokenFrames[1], brokenFrames[2], frames);
   EXPECT_GE(comparedFrames, frames - 2);
+  for (auto& instance : instances) EXPECT_TRUE(instance->deinstantiate());
+}
+
+
+// Width of the drawn figure: the alpha along each row, as pixels of full
+// cover, averaged over the rows of the middle half of a block `rows` tall
+// centred on `centreY`, away from its top and bottom edges.
+double drawnWidth(const std::vector<uint8_t>& rgba, int width, float centreY, float rows) {
+  const int first = static_cast<int>(std::ceil(centreY - 0.25f * rows));
+  const int last = static_cast<int>(std::floor(centreY + 0.25f * rows));
+  double sum = 0.0;
+  for (int y = first; y < last; ++y)
+    for (int x = 0; x < width; ++x) sum += rgba[(static_cast<size_t>(y) * width + x) * 4 + 3];
+  return sum / 255.0 / (last - first);
+}
+
+// A rigid keyed block, about a person's width and half the picture tall,
+// strides sideways at a quarter of the picture width per second and stops
+// dead, with the effect's own drawing off: it rides as one piece, lagging
+// and running on while the space around it stretches, so it is drawn within
+// 3 % of its own width in every frame at every Inertia. Prints the drawn
+// width against the true width, the narrowest and widest frame per Inertia.
+TEST_F(InertiaPieces, RigidFigureKeepsItsWidth) {
+  const float inertias[] = {0.f, 1.f, 2.f};
+  std::unique_ptr<vyrhost::Plugin::Instance> instances[3];
+  for (int i = 0; i < 3; ++i) {
+    instances[i] = riding(inertias[i]);
+    ASSERT_NE(instances[i], nullptr);
+  }
+  constexpr float kBlockW = 48.f, kBlockH = 110.f, kCentreY = 90.f;
+  const vyrtest::BlockMove move{80.f, 80.f, 0.2, 1.2};
+  constexpr double kFps = 30.0;
+  const int frames = static_cast<int>(std::lround((0.2 + 1.2 + 1.0) * kFps));
+  struct Extreme {
+    double ratio;
+    int frame;
+  };
+  Extreme narrowest[3], widest[3];
+  for (int i = 0; i < 3; ++i) narrowest[i] = widest[i] = {1.0, 0};
+  for (int n = 0; n < frames; ++n) {
+    const double t = n / kFps;
+    show(vyrtest::blockPicture(kPieceW, kPieceH, move.xAt(t), kCentreY, kBlockW, kBlockH));
+    for (int i = 0; i < 3; ++i) {
+      const double ratio = drawnWidth(draw(*instances[i], t), kPieceW, kCentreY, kBlockH) / kBlockW;
+      if (ratio < narrowest[i].ratio) narrowest[i] = {ratio, n};
+      if (ratio > widest[i].ratio) widest[i] = {ratio, n};
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::printf("[ width    ] Inertia %.0f: drawn width / true width %.3f (frame %d) to %.3f (frame %d)\n",
+                inertias[i], narrowest[i].ratio, narrowest[i].frame, widest[i].ratio,
+                widest[i].frame);
+    EXPECT_GE(narrowest[i].ratio, 0.97) << "Inertia " << inertias[i] << ", frame " << narrowest[i].frame;
+    EXPECT_LE(widest[i].ratio, 1.03) << "Inertia " << inertias[i] << ", frame " << widest[i].frame;
+  }
   for (auto& instance : instances) EXPECT_TRUE(instance->deinstantiate());
 }
 
