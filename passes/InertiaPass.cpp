@@ -27,12 +27,6 @@ constexpr float kInterpolation = 1.1f;
 // what the largest displacement needs (see spreadAbove).
 constexpr int kLimitSteps = 6;
 constexpr float kLimitReach = static_cast<float>((1 << kLimitSteps) - 1);
-// The share of the slope's cost that the spread pays across a figure of the
-// mask, so that its displacement is flat over it and it rides whole.
-constexpr float kBodyShare = 0.01f;
-// The main program's limit of the displacement, in 0..1 frame units: times
-// Inertia, the largest shift, by which the figure's hold reaches beyond it.
-constexpr float kShiftLimit = 0.02f;
 
 struct Vec4 {
   float x, y, z, w;
@@ -74,27 +68,13 @@ struct LimitStep {
   Vec4 cost;       // per texel along the axis
 };
 
-// The mask field for the spread, on its own unit; none where the texture is 0.
-constexpr GLuint kBodyUnit = 1;
-struct BodyHold {
-  bool on = false;
-  float reach = 0.f;  // the largest shift, in 0..1 frame units
-};
-
 // One axis of the spread or the shave, ping-ponging between the two grid
 // targets: an even number of passes, so it ends where it began.
 void LimitAlong(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                 const InertiaScratch& scratch, const LimitStep& step, const Vec4& above,
-                const Vec4& below, const BodyHold& body) {
-  const bool spread = step.sense < 0.f;
+                const Vec4& below) {
   for (int k = 0; k < kLimitSteps; ++k) {
-    // The spread takes its strides longest first. Over a figure, where a step
-    // costs next to nothing, the long strides carry its displacement across
-    // it, and the short ones after them draw the slope out from its edge; the
-    // other way round a long stride out of the figure would pay for all of its
-    // length, and the shave would then cut into the figure. With the same cost
-    // everywhere the order changes nothing.
-    const int stride = 1 << (spread ? kLimitSteps - 1 - k : k);
+    const int stride = 1 << k;
     ffglqs::PassScope pass(scratch.grid[(k + 1) & 1], program);
     ffglqs::ScopedSamplerUnit unit(0, scratch.grid[k & 1].Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
@@ -105,9 +85,6 @@ void LimitAlong(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
     program.Set("finish", k + 1 == kLimitSteps ? step.finish : 0.f);
     program.Set("above", above.x, above.y, above.z, above.w);
     program.Set("below", below.x, below.y, below.z, below.w);
-    program.Set("body", static_cast<int>(kBodyUnit));
-    program.Set("bodyReach", body.reach);
-    program.Set("bodyShare", spread && body.on ? kBodyShare : 1.f);
     quad.Draw();
   }
 }
@@ -117,8 +94,8 @@ static_assert(kLimitSteps % 2 == 0, "each axis of the limit ends in grid[0]");
 
 void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
-                      const ffglqs::RenderTarget& maskField, float inertia,
-                      const InertiaScratch& scratch, const ffglqs::RenderTarget& inertiaTarget) {
+                      float inertia, const InertiaScratch& scratch,
+                      const ffglqs::RenderTarget& inertiaTarget) {
   // Everything but the last draw works on the ride grid (half the field, at
   // most 240 texels a side); the low-passed field is smooth at that scale,
   // and the main program interpolates the result like the field. The
@@ -155,14 +132,10 @@ void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
               spreadAbove, scratch.grid[1]);
   LowPassDraw(lowPass, quad, scratch.grid[1], {2.f, {0.f, gridTexel.y}, sigmaY, grid.Height()},
               spreadAbove, scratch.grid[0]);
-  {
-    ffglqs::ScopedSamplerUnit bodyUnit(kBodyUnit, maskField.Texture());
-    const BodyHold body{maskField.Texture() != 0, kShiftLimit * inertia};
-    LimitAlong(limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow, body);
-    LimitAlong(limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow, body);
-    LimitAlong(limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow, body);
-    LimitAlong(limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow, body);
-  }
+  LimitAlong(limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
+  LimitAlong(limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
+  LimitAlong(limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
+  LimitAlong(limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
   LowPassDraw(lowPass, quad, scratch.grid[0], {3.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, inertiaTarget);
 }
 
