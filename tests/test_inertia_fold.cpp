@@ -324,6 +324,52 @@ TEST_F(InertiaPieces, StridingFigureStaysOnePiece) {
 }
 
 
+// A figure whose arms and legs swing both ways as it strides still lags as a
+// whole at Inertia 2 and runs on when it stops: the limbs' displacements of
+// either sign must not cancel the body's. The tests' strider and the demo's
+// walker; prints the deepest lag of the drawn figure's centre while it walks
+// and its furthest run past it after it stops.
+TEST_F(InertiaPieces, WalkingFigureLagsAndRunsOn) {
+  const vyrtest::Stride stride;
+  struct Walk {
+    const char* name;
+    Picture (*frame)(uint32_t width, uint32_t height, double seconds);
+    double start, stop, rest;  // walking from start to stop, at rest from stop to rest
+  };
+  const Walk walks[] = {
+      {"strider",
+       [](uint32_t w, uint32_t h, double t) {
+         return vyrtest::striderPicture(w, h, vyrtest::Stride{}, t);
+       },
+       stride.startSeconds, stride.startSeconds + stride.moveSeconds, 2.4},
+      {"demo walker", demoFrame, 0.0, 1.4, 2.0},
+  };
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.name);
+    auto ridingFigure = riding(2.f);
+    auto plain = riding(0.f);
+    ASSERT_TRUE(ridingFigure && plain);
+    constexpr double kFps = 30.0;
+    double deepestLag = 0.0, furthestRun = 0.0;
+    for (int n = 0; n / kFps < walk.rest; ++n) {
+      const double t = n / kFps;
+      show(walk.frame(kPieceW, kPieceH, t));
+      const double ahead = vyrtest::alphaCentreX(draw(*ridingFigure, t), kPieceW, kPieceH) -
+                           vyrtest::alphaCentreX(draw(*plain, t), kPieceW, kPieceH);
+      if (t > walk.start && t < walk.stop)
+        deepestLag = std::min(deepestLag, ahead);
+      else if (t > walk.stop)
+        furthestRun = std::max(furthestRun, ahead);
+    }
+    std::printf("[ walker   ] %s: deepest lag %.2f px, furthest run past it %.2f px\n", walk.name,
+                deepestLag, furthestRun);
+    EXPECT_LT(deepestLag, -3.0);
+    EXPECT_GT(furthestRun, 2.0);
+    EXPECT_TRUE(ridingFigure->deinstantiate());
+    EXPECT_TRUE(plain->deinstantiate());
+  }
+}
+
 // Width of the drawn figure: the alpha along each row, as pixels of full
 // cover, averaged over the rows of the middle half of a block `rows` tall
 // centred on `centreY`, away from its top and bottom edges.
@@ -369,10 +415,11 @@ TEST_F(InertiaPieces, RigidFigureKeepsItsWidth) {
     }
   }
   for (int i = 0; i < 3; ++i) {
-    std::printf("[ width    ] Inertia %.0f: drawn width / true width %.3f (frame %d) to %.3f (frame %d)\n",
-                inertias[i], narrowest[i].ratio, narrowest[i].frame, widest[i].ratio,
-                widest[i].frame);
-    EXPECT_GE(narrowest[i].ratio, 0.97) << "Inertia " << inertias[i] << ", frame " << narrowest[i].frame;
+    std::printf(
+        "[ width    ] Inertia %.0f: drawn width / true width %.3f (frame %d) to %.3f (frame %d)\n",
+        inertias[i], narrowest[i].ratio, narrowest[i].frame, widest[i].ratio, widest[i].frame);
+    EXPECT_GE(narrowest[i].ratio, 0.97)
+        << "Inertia " << inertias[i] << ", frame " << narrowest[i].frame;
     EXPECT_LE(widest[i].ratio, 1.03) << "Inertia " << inertias[i] << ", frame " << widest[i].frame;
   }
   for (auto& instance : instances) EXPECT_TRUE(instance->deinstantiate());

@@ -30,18 +30,6 @@ constexpr double kFps = 30.0;
 // 0.6 s, then stands.
 constexpr vyrtest::BlockMove kWalk{90.f, 24.f, 0.2, 0.6};
 
-// The horizontal centre of the output's alpha, in pixels of the viewport.
-double alphaCentreX(const std::vector<uint8_t>& rgba) {
-  double sum = 0.0, weight = 0.0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const double a = rgba[(static_cast<size_t>(y) * kW + x) * 4 + 3];
-      sum += a * (x + 0.5);
-      weight += a;
-    }
-  return weight > 0.0 ? sum / weight : -1.0;
-}
-
 class InertiaRendering : public OwnFramebufferPluginTest {
  protected:
   InertiaRendering() : OwnFramebufferPluginTest(kWideViewport) {}
@@ -90,7 +78,8 @@ TEST_F(InertiaRendering, FigureThatWalksAndStopsLagsThenOvershootsAndBothAgreeAt
     plainOut = draw(*plain, t);
     // Where the picture is against where the figure is: without inertia the
     // output is the figure itself.
-    const double ahead = alphaCentreX(ridingOut) - alphaCentreX(plainOut);
+    const double ahead =
+        vyrtest::alphaCentreX(ridingOut, kW, kH) - vyrtest::alphaCentreX(plainOut, kW, kH);
     if (kWalk.moving(t)) deepestLag = std::min(deepestLag, ahead);
     if (t > kWalk.startSeconds + kWalk.moveSeconds) {
       furthestOvershoot = std::max(furthestOvershoot, ahead);

@@ -35,6 +35,17 @@ Picture blockPicture(uint32_t width, uint32_t height, float centreX, float centr
   return p;
 }
 
+double alphaCentreX(const std::vector<uint8_t>& rgba, int width, int height) {
+  double sum = 0.0, weight = 0.0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double a = rgba[(static_cast<size_t>(y) * width + x) * 4 + 3];
+      sum += a * (x + 0.5);
+      weight += a;
+    }
+  return weight > 0.0 ? sum / weight : -1.0;
+}
+
 float BlockMove::xAt(double seconds) const {
   const double moved = std::clamp(seconds - startSeconds, 0.0, moveSeconds);
   return startX + speed * static_cast<float>(moved);

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tests/support/Pictures.h"
 
 namespace vyrtest {
+
+// The horizontal centre of an RGBA8 picture's alpha, in pixels (-1 when it
+// has none): where a drawn figure is.
+double alphaCentreX(const std::vector<uint8_t>& rgba, int width, int height);
 
 // An opaque block of `blockWidth` x `blockHeight` pixels centred at
 // (centreX, centreY) on a transparent background, premultiplied. Its edges
