@@ -219,8 +219,8 @@ void FXBase::runFieldPasses(FrameState& state) {
   // folding the picture once for the whole frame, at every output size.
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
     RunInertiaPasses(passes[Pass::kInertia], passes[Pass::kInertiaLimit], GetQuad(),
-                     fields.physics.CurrentPhys(), physics.inertia, fields.inertiaScratch,
-                     fields.inertiaTarget);
+                     fields.physics.CurrentPhys(), fields.maskFieldPair.Current(),
+                     physics.inertia, fields.inertiaScratch, fields.inertiaTarget);
   }
 }
 

@@ -27,6 +27,9 @@ constexpr float kInterpolation = 1.1f;
 // what the largest displacement needs (see spreadAbove).
 constexpr int kLimitSteps = 6;
 constexpr float kLimitReach = static_cast<float>((1 << kLimitSteps) - 1);
+// The main program's limit of the displacement, in 0..1 frame units: times
+// Inertia, the largest shift, by which a figure's hold reaches beyond it.
+constexpr float kShiftLimit = 0.02f;
 
 struct Vec4 {
   float x, y, z, w;
@@ -40,12 +43,23 @@ struct LowPassStep {
   int side;     // source texels along the blur axis
 };
 
+// The mask field's unit in the low-pass, and how far the figure's hold
+// reaches beyond its mask: the largest shift.
+constexpr GLuint kBodyUnit = 1;
+struct Body {
+  GLuint maskField = 0;
+  float reach = 0.f;
+};
+
 void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                  const ffglqs::RenderTarget& source, const LowPassStep& step,
-                 const Vec4& above, const ffglqs::RenderTarget& target) {
+                 const Vec4& above, const Body& body, const ffglqs::RenderTarget& target) {
   ffglqs::PassScope pass(target, program);
   ffglqs::ScopedSamplerUnit unit(0, source.Texture());
+  ffglqs::ScopedSamplerUnit bodyUnit(kBodyUnit, body.maskField);
   program.Set("src", 0);
+  program.Set("body", static_cast<int>(kBodyUnit));
+  program.Set("bodyReach", body.reach);
   program.Set("dir", step.dir.x, step.dir.y);
   program.Set("sigma", std::max(step.sigma, 1e-3f));
   // Taps beyond the source's side read its border texels again.
@@ -94,8 +108,8 @@ static_assert(kLimitSteps % 2 == 0, "each axis of the limit ends in grid[0]");
 
 void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
-                      float inertia, const InertiaScratch& scratch,
-                      const ffglqs::RenderTarget& inertiaTarget) {
+                      const ffglqs::RenderTarget& maskField, float inertia,
+                      const InertiaScratch& scratch, const ffglqs::RenderTarget& inertiaTarget) {
   // Everything but the last draw works on the ride grid (half the field, at
   // most 240 texels a side); the low-passed field is smooth at that scale,
   // and the main program interpolates the result like the field. The
@@ -127,16 +141,19 @@ void RunInertiaPasses(ffglqs::Program& lowPass, ffglqs::Program& limit,
     ha[c] = std::max(0.f, sa[c] - hb[c]);
   }
 
-  LowPassDraw(lowPass, quad, physField, {0.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, scratch.grid[0]);
+  const Body body{maskField.Texture(), kShiftLimit * inertia};
+  LowPassDraw(lowPass, quad, physField, {0.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, body,
+              scratch.grid[0]);
   LowPassDraw(lowPass, quad, scratch.grid[0], {1.f, {gridTexel.x, 0.f}, sigmaX, grid.Width()},
-              spreadAbove, scratch.grid[1]);
+              spreadAbove, body, scratch.grid[1]);
   LowPassDraw(lowPass, quad, scratch.grid[1], {2.f, {0.f, gridTexel.y}, sigmaY, grid.Height()},
-              spreadAbove, scratch.grid[0]);
+              spreadAbove, body, scratch.grid[0]);
   LimitAlong(limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
   LimitAlong(limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
-  LowPassDraw(lowPass, quad, scratch.grid[0], {3.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, inertiaTarget);
+  LowPassDraw(lowPass, quad, scratch.grid[0], {3.f, {0.f, 0.f}, 0.f, 1}, spreadAbove, body,
+              inertiaTarget);
 }
 
 }  // namespace vyrfx
