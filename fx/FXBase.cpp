@@ -221,9 +221,8 @@ void FXBase::runFieldPasses(FrameState& state) {
     RunInertiaPasses({passes[Pass::kInertiaReduce], passes[Pass::kInertiaBlurX],
                       passes[Pass::kInertiaBlurY], passes[Pass::kInertiaFinish],
                       passes[Pass::kInertiaLimit]},
-                     GetQuad(),
-                     fields.physics.CurrentPhys(), physics.inertia, fields.inertiaScratch,
-                     fields.inertiaTarget);
+                     GetQuad(), fields.physics.CurrentPhys(), fields.maskFieldPair.Current(),
+                     physics.inertia, fields.inertiaScratch, fields.inertiaTarget);
   }
 }
 

@@ -40,6 +40,9 @@ static_assert(kLimitPasses == 2, "kLimitReach counts two passes");
 // inertia.frag.glsl). With a sigma of 0.02 picture heights and the grid's
 // sides, no picture shape needs more than about 45.
 constexpr int kMaxLowPassPairs = 64;
+// The main program's limit of the displacement, in 0..1 frame units: times
+// Inertia, the largest shift, by which a figure's hold reaches beyond it.
+constexpr float kShiftLimit = 0.02f;
 
 struct Vec4 {
   float x, y, z, w;
@@ -52,12 +55,23 @@ struct LowPassStep {
   int side;     // source texels along the blur axis
 };
 
+// The mask field's unit in the low-pass, and how far the figure's hold
+// reaches beyond its mask: the largest shift.
+constexpr GLuint kBodyUnit = 1;
+struct Body {
+  GLuint maskField = 0;
+  float reach = 0.f;
+};
+
 void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                  const ffglqs::RenderTarget& source, const LowPassStep& step,
-                 const Vec4& above, const ffglqs::RenderTarget& target) {
+                 const Vec4& above, const Body& body, const ffglqs::RenderTarget& target) {
   ffglqs::PassScope pass(target, program);
   ffglqs::ScopedSamplerUnit unit(0, source.Texture());
+  ffglqs::ScopedSamplerUnit bodyUnit(kBodyUnit, body.maskField);
   program.Set("src", 0);
+  program.Set("body", static_cast<int>(kBodyUnit));
+  program.Set("bodyReach", body.reach);
   program.Set("dir", step.dir.x, step.dir.y);
   // Gaussian taps in pairs, each pair at the weighted mean of its two
   // texels' offsets with their summed weight; taps beyond the source's side
@@ -122,8 +136,8 @@ static_assert(kLimitPasses % 2 == 0, "each axis of the limit ends in grid[0]");
 
 void RunInertiaPasses(const InertiaPrograms& programs,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
-                      float inertia, const InertiaScratch& scratch,
-                      const ffglqs::RenderTarget& inertiaTarget) {
+                      const ffglqs::RenderTarget& maskField, float inertia,
+                      const InertiaScratch& scratch, const ffglqs::RenderTarget& inertiaTarget) {
   // Everything but the last draw works on the ride grid (half the field, at
   // most 240 texels a side); the low-passed field is smooth at that scale,
   // and the main program interpolates the result like the field. The
@@ -155,17 +169,18 @@ void RunInertiaPasses(const InertiaPrograms& programs,
     ha[c] = std::max(0.f, sa[c] - hb[c]);
   }
 
-  LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove,
+  const Body body{maskField.Texture(), kShiftLimit * inertia};
+  LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove, body,
               scratch.grid[0]);
   LowPassDraw(programs.blurX, quad, scratch.grid[0], {{gridTexel.x, 0.f}, sigmaX, grid.Width()},
-              spreadAbove, scratch.grid[1]);
+              spreadAbove, body, scratch.grid[1]);
   LowPassDraw(programs.blurY, quad, scratch.grid[1], {{0.f, gridTexel.y}, sigmaY, grid.Height()},
-              spreadAbove, scratch.grid[0]);
+              spreadAbove, body, scratch.grid[0]);
   LimitAlong(programs.limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(programs.limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
   LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
-  LowPassDraw(programs.finish, quad, scratch.grid[0], {{0.f, 0.f}, 0.f, 1}, spreadAbove,
+  LowPassDraw(programs.finish, quad, scratch.grid[0], {{0.f, 0.f}, 0.f, 1}, spreadAbove, body,
               inertiaTarget);
 }
 

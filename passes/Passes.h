@@ -83,7 +83,8 @@ void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
 // Inertia low-pass and fold limit: the displacement of `physField` (the
 // physics just written), low-passed round on screen and limited in slope so
 // that the main program's shift of the picture by it times `inertia` never
-// folds, into `inertiaTarget` (r, g). The programs are kFullscreenVS with
+// folds, into `inertiaTarget` (r, g). A figure of `maskField` (this frame's
+// mask field) rides as one piece. The programs are kFullscreenVS with
 // kInertiaReduceFS, kInertiaBlurXFS, kInertiaBlurYFS, kInertiaFinishFS and
 // kInertiaLimitFS.
 struct InertiaPrograms {
@@ -95,8 +96,8 @@ struct InertiaPrograms {
 };
 void RunInertiaPasses(const InertiaPrograms& programs,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
-                      float inertia, const InertiaScratch& scratch,
-                      const ffglqs::RenderTarget& inertiaTarget);
+                      const ffglqs::RenderTarget& maskField, float inertia,
+                      const InertiaScratch& scratch, const ffglqs::RenderTarget& inertiaTarget);
 
 // Blit: `source` into the host's framebuffer through the viewport that is set.
 void RunBlitPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, GLuint source,

@@ -124,8 +124,11 @@ TEST_F(DebrisDemoClip, PiecesAppearWhereThePerformerMovesFastAndNowhereElseAtThe
   ASSERT_EQ(plain.size(), static_cast<size_t>(kFrames));
   // How far from the moving figure a piece may show: in the first frame with
   // pieces, its size and glow, a fifth of the frame height; in the second,
-  // also the way it flew for a frame, a quarter.
-  const int reaches[2] = {kH / 5, kH / 4};
+  // also the way it flew for a frame, a quarter. Both beyond where the
+  // figure is drawn, which the inertia (1 by default) shifts by up to 0.02 of
+  // the frame from where it is in the input.
+  const int shift = static_cast<int>(std::ceil(0.02 * kW));
+  const int reaches[2] = {kH / 5 + shift, kH / 4 + shift};
 
   for (const vyrfx::DebrisMaterial& row : vyrfx::kDebrisMaterials) {
     const char* const material = row.label;

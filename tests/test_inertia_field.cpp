@@ -471,9 +471,14 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
          return std::array<float, 4>{0.f, 0.f, bad ? nan : 0.004f, x == 121 && y == 60 ? inf : 0.f};
        }},
   };
-  ffglqs::RenderTarget phys, field;
+  ffglqs::RenderTarget phys, field, noBody;
   vyrfx::InertiaScratch work;
   ASSERT_TRUE(phys.Create(kW, kH, GL_RGBA16F));
+  // An empty mask: no figure holds any displacement together.
+  ASSERT_TRUE(noBody.Create(kW, kH, GL_RGBA16F));
+  writeTexture(noBody.Texture(), makeField(kW, kH, [](int, int) {
+                 return std::array<float, 4>{0, 0, 0, 0};
+               }));
   const vyrfx::PixelSize grid = vyrfx::RideGridFor({kW, kH});
   for (ffglqs::RenderTarget& target : work.grid)
     ASSERT_TRUE(target.Create(grid.width, grid.height, GL_RGBA16F));
@@ -487,7 +492,7 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
     const FieldImage input = readTarget(phys);
     vyrfx::RunInertiaPasses({lowPassPrograms_[0], lowPassPrograms_[1], lowPassPrograms_[2],
                               lowPassPrograms_[3], limitProgram_},
-                             quad_, phys, c.inertia, work, field);
+                             quad_, phys, noBody, c.inertia, work, field);
     const FieldImage got = readTarget(field);
     ASSERT_TRUE(allFinite(got));
     const FieldImage lowPass = referenceLowPass(input);

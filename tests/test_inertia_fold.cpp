@@ -208,6 +208,48 @@ TEST_F(InertiaWarp, AppliedWarpNeverFoldsAtEveryShape) {
   EXPECT_LE(*highest, 1.1 * *lowest) << "the peak shifts differ by more than 10 %";
 }
 
+// An opaque clip is no figure against a background but the picture itself:
+// what moves in it rides and the rest of the picture stretches, instead of
+// the whole frame riding as one rigid sheet. The talking face with alpha 1
+// everywhere ("Person", so the mask fills the frame) and with the whole
+// frame as the mask, at Inertia 2: the shift near the frame's corners stays
+// well below the largest shift anywhere.
+TEST_F(InertiaWarp, OpaqueClipStretchesAroundWhatMoves) {
+  constexpr int kW = 320, kH = 180, kFrames = 60;
+  for (const float scope : {1.f, 0.f}) {
+    SCOPED_TRACE(scope > 0.5f ? "Person, opaque" : "Full Frame");
+    vyrtest::TestEffectOptions options;
+    options.source = kShiftProbe;
+    vyrtest::TestEffect effect(options);
+    vyrtest::HostSide host(kW, kH, 5, 3, true);
+    ASSERT_TRUE(host.initialise(effect));
+    effect.set("Inertia", 2.f);
+    effect.set("Scope", scope);
+    const ffgl::Viewport& view = host.viewport();
+    double peak = 0.0, corners = 0.0;
+    for (int n = 0; n < kFrames; ++n) {
+      const double t = n / 30.0;
+      ASSERT_TRUE(host.frame(effect, vyrtest::talkingFacePicture(kW, kH, t), 10.0 + t));
+      const std::vector<float> out =
+          vyrhost::readPixelsFloat(host.framebuffer(), static_cast<int>(view.x),
+                                   static_cast<int>(view.y), kW, kH);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+          const double shift = std::hypot(out[i] - 0.5, out[i + 1] - 0.5);
+          peak = std::max(peak, shift);
+          if ((x < kW / 10 || x >= kW - kW / 10) && (y < kH / 10 || y >= kH - kH / 10))
+            corners = std::max(corners, shift);
+        }
+    }
+    std::printf("[ opaque   ] %s: peak shift %.4f, in the corners %.4f\n",
+                scope > 0.5f ? "Person" : "Full Frame", peak, corners);
+    EXPECT_GT(peak, 0.005);
+    EXPECT_LT(corners, 0.5 * peak);
+    host.release(effect);
+  }
+}
+
 // ------------------------------------------------------------ one piece
 
 // Pieces of the output where alpha is at least 0.5 (4-connected), and holes:

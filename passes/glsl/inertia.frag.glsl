@@ -8,10 +8,14 @@
 // r, g: the mean of the field texels under each grid texel, from bilinear
 // taps of two by two; values that are not finite count as rest, so they
 // never reach the picture.
-// Stage 1 blurs that along x.
-// Stage 2 blurs that along y, limits the length to the main program's 0.02
-// and writes the result in the form the fold limit works on (see
-// inertia_limit.frag.glsl): the mapped displacement W split by sign,
+// Its two corner texels also take the figure's mean displacement and the
+// mask's cover of the frame (figureMean) into b, a.
+// Stage 1 blurs that along x, and carries b, a.
+// Stage 2 blurs that along y, gives a figure of the mask its own mean
+// displacement all over it and a little beyond (figureHold), limits the
+// length to the main program's 0.02 and writes the result in the form the
+// fold limit works on (see inertia_limit.frag.glsl): the mapped displacement
+// W split by sign,
 // r = max(W.x, 0), g = max(-W.x, 0), b = max(W.y, 0), a = max(-W.y, 0), each
 // at most `above`.
 // Stage 3 reads the limited, signed components back (filtered, from the
@@ -33,6 +37,8 @@ uniform ivec2 taps;   // stage 0: bilinear taps per grid texel along x and y
 // (passes/InertiaStages.cpp).
 uniform float stage;
 uniform vec4 above;  // stage 2: the largest value the limit's reach can handle
+uniform sampler2D body;   // the mask field: r the mask, b its large blur
+uniform float bodyReach;  // stage 2: the largest shift, in 0..1 frame units
 
 // The main program's limit, and where the slope its rest dead zone gives the
 // length of the displacement peaks (2.2068 at 0.0040) and has come back to 1.
@@ -74,6 +80,39 @@ float unmappedLength(float w)
     return kPeak + 2.0 * c / (kRampSlope + sqrt(max(kRampSlope * kRampSlope + 4.0 * a * c, 0.0)));
 }
 
+// The figure's own displacement, the mean over the mask of the whole frame
+// (a lattice of 40 x 40 taps), and the mask's cover of the frame. Written by
+// stage 0 into the grid's corner texels (0, 0) (b, a: the mean) and (1, 0)
+// (b: the cover), carried by stage 1 and read by stage 2.
+const int kFigureTaps = 40;
+vec3 figureMean()
+{
+    vec2 sum = vec2(0.0);
+    float weight = 0.0;
+    for (int j = 0; j < kFigureTaps; ++j)
+        for (int i = 0; i < kFigureTaps; ++i) {
+            vec2 p = (vec2(i, j) + 0.5) / float(kFigureTaps);
+            float m = texture(body, p).r;
+            sum += m * displacementAt(p);
+            weight += m;
+        }
+    return vec3(weight > 0.0 ? sum / weight : vec2(0.0), weight / float(kFigureTaps * kFigureTaps));
+}
+
+// How much of the displacement here is the figure's: 1 on the mask widened
+// by its large blur and the largest shift (the most of the blur at the four
+// diagonals that far), so wherever the main program draws the figure from,
+// fading to 0 in empty space. A mask that covers (nearly) the whole frame,
+// an opaque clip or the whole frame as the mask, is the picture itself and no
+// figure: the picture still stretches around whatever moves in it.
+float figureHold(vec2 p, float cover, float reach)
+{
+    vec2 o = vec2(reach), q = vec2(reach, -reach);
+    float near = max(max(texture(body, p).b, max(texture(body, p + o).b, texture(body, p - o).b)),
+                     max(texture(body, p + q).b, texture(body, p - q).b));
+    return smoothstep(0.0001, 0.002, near) * (1.0 - smoothstep(0.6, 0.9, cover));
+}
+
 void main()
 {
     if (stage > 2.5) {
@@ -87,19 +126,20 @@ void main()
         return;
     }
     if (stage < 0.5) {
-        // This grid texel's footprint on the field, in equal parts. Nearly
-        // always one bilinear tap covers it (the grid is half the field).
+        // This grid texel's footprint on the field, in equal parts.
         vec2 cell = vec2(dFdx(uv.x), dFdy(uv.y));
-        if (taps == ivec2(1)) {
-            fragColor = vec4(displacementAt(uv), 0.0, 1.0);
-            return;
-        }
         vec2 part = cell / vec2(taps);
         vec2 first = uv - 0.5 * cell + 0.5 * part;
         vec2 sum = vec2(0.0);
         for (int j = 0; j < taps.y; ++j)
             for (int i = 0; i < taps.x; ++i) sum += displacementAt(first + part * vec2(i, j));
-        fragColor = vec4(sum / float(taps.x * taps.y), 0.0, 1.0);
+        vec4 figure = vec4(0.0, 1.0, 0.0, 0.0);
+        ivec2 here = ivec2(gl_FragCoord.xy);
+        if (here.y == 0 && here.x < 2) {
+            vec3 f = figureMean();
+            figure = here.x == 0 ? vec4(f.xy, 0.0, 0.0) : vec4(f.z, 1.0, 0.0, 0.0);
+        }
+        fragColor = vec4(sum / float(taps.x * taps.y), figure.xy);
         return;
     }
     // Gaussian taps in pairs at the weighted mean of two texels, where
@@ -111,9 +151,20 @@ void main()
     }
     vec2 D = sum;
     if (stage < 1.5) {
-        fragColor = vec4(D, 0.0, 1.0);
+        fragColor = vec4(D, texelFetch(src, ivec2(gl_FragCoord.xy), 0).ba);
         return;
     }
+    // A figure rides as one piece, by its own mean displacement: its parts'
+    // displacements of either sign (swinging limbs) neither tear it apart nor
+    // cancel its lag, and its width stays.
+    vec2 M = texelFetch(src, ivec2(0, 0), 0).ba;
+    float cover = texelFetch(src, ivec2(1, 0), 0).b;
+    // Around it, within 0.08 of the frame beyond that, displacements against
+    // the figure's fade, so that the slope limit need not cut into the figure
+    // where they would meet its own.
+    vec2 against = vec2(lessThan(D * M, vec2(0.0)));
+    D *= 1.0 - against * figureHold(uv, cover, bodyReach + 0.08);
+    D = mix(D, M, figureHold(uv, cover, bodyReach));
     float d = length(D);
     if (d > kCap) D *= kCap / d;
     vec2 W = d > 0.0 ? D * (mappedLength(min(d, kCap)) / min(d, kCap)) : vec2(0.0);
