@@ -55,11 +55,13 @@ struct LowPassStep {
   int side;     // source texels along the blur axis
 };
 
-// The mask field's unit in the low-pass, and how far the figure's hold
+// The mask field's and the physics' units in the low-pass, and how far the figure's hold
 // reaches beyond its mask: the largest shift.
 constexpr GLuint kBodyUnit = 1;
+constexpr GLuint kMotionUnit = 2;
 struct Body {
   GLuint maskField = 0;
+  GLuint physField = 0;
   float reach = 0.f;
 };
 
@@ -69,8 +71,10 @@ void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   ffglqs::PassScope pass(target, program);
   ffglqs::ScopedSamplerUnit unit(0, source.Texture());
   ffglqs::ScopedSamplerUnit bodyUnit(kBodyUnit, body.maskField);
+  ffglqs::ScopedSamplerUnit motionUnit(kMotionUnit, body.physField);
   program.Set("src", 0);
   program.Set("body", static_cast<int>(kBodyUnit));
+  program.Set("motion", static_cast<int>(kMotionUnit));
   program.Set("bodyReach", body.reach);
   program.Set("dir", step.dir.x, step.dir.y);
   // Gaussian taps in pairs, each pair at the weighted mean of its two
@@ -169,7 +173,7 @@ void RunInertiaPasses(const InertiaPrograms& programs,
     ha[c] = std::max(0.f, sa[c] - hb[c]);
   }
 
-  const Body body{maskField.Texture(), kShiftLimit * inertia};
+  const Body body{maskField.Texture(), physField.Texture(), kShiftLimit * inertia};
   LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove, body,
               scratch.grid[0]);
   LowPassDraw(programs.blurX, quad, scratch.grid[0], {{gridTexel.x, 0.f}, sigmaX, grid.Width()},

@@ -412,6 +412,61 @@ TEST_F(InertiaPieces, WalkingFigureLagsAndRunsOn) {
   }
 }
 
+// The horizontal centre of the alpha in columns [from, to) of a viewport
+// `width` pixels wide.
+double alphaCentreXIn(const std::vector<uint8_t>& rgba, int width, int height, int from, int to) {
+  double sum = 0.0, weight = 0.0;
+  for (int y = 0; y < height; ++y)
+    for (int x = from; x < to; ++x) {
+      const double a = rgba[(static_cast<size_t>(y) * width + x) * 4 + 3];
+      sum += a * (x + 0.5);
+      weight += a;
+    }
+  return weight > 0.0 ? sum / weight : -1.0;
+}
+
+// Two keyed performers: one strides and stops, the other stands still well
+// apart from it. Each rides by its own motion: the one that moves lags and
+// runs on, the one that stands stays where it is.
+TEST_F(InertiaPieces, EachPerformerRidesByItsOwnMotion) {
+  auto ridingPair = riding(2.f);
+  auto plain = riding(0.f);
+  ASSERT_TRUE(ridingPair && plain);
+  constexpr float kBlockW = 48.f, kBlockH = 110.f, kCentreY = 90.f, kStandingX = 264.f;
+  constexpr int kSplit = 210;  // columns left of it: the mover; right: the one standing
+  const vyrtest::BlockMove move{60.f, 80.f, 0.2, 1.2};
+  constexpr double kFps = 30.0;
+  double deepestLag = 0.0, furthestRun = 0.0, standingMoved = 0.0;
+  for (int n = 0; n / kFps < 2.4; ++n) {
+    const double t = n / kFps;
+    vyrtest::Picture pair =
+        vyrtest::blockPicture(kPieceW, kPieceH, move.xAt(t), kCentreY, kBlockW, kBlockH);
+    const vyrtest::Picture standing =
+        vyrtest::blockPicture(kPieceW, kPieceH, kStandingX, kCentreY, kBlockW, kBlockH);
+    for (size_t i = 0; i < pair.rgba.size(); ++i)
+      pair.rgba[i] = static_cast<uint8_t>(std::min(255, pair.rgba[i] + standing.rgba[i]));
+    show(pair);
+    const std::vector<uint8_t> rides = draw(*ridingPair, t), still = draw(*plain, t);
+    const double ahead = alphaCentreXIn(rides, kPieceW, kPieceH, 0, kSplit) -
+                         alphaCentreXIn(still, kPieceW, kPieceH, 0, kSplit);
+    if (move.moving(t))
+      deepestLag = std::min(deepestLag, ahead);
+    else if (t > move.startSeconds)
+      furthestRun = std::max(furthestRun, ahead);
+    standingMoved = std::max(standingMoved,
+                             std::fabs(alphaCentreXIn(rides, kPieceW, kPieceH, kSplit, kPieceW) -
+                                       alphaCentreXIn(still, kPieceW, kPieceH, kSplit, kPieceW)));
+  }
+  std::printf("[ pair     ] mover: deepest lag %.2f px, furthest run past it %.2f px; the one "
+              "standing moved by %.2f px at most\n",
+              deepestLag, furthestRun, standingMoved);
+  EXPECT_LT(deepestLag, -3.0);
+  EXPECT_GT(furthestRun, 2.0);
+  EXPECT_LT(standingMoved, 1.0);
+  EXPECT_TRUE(ridingPair->deinstantiate());
+  EXPECT_TRUE(plain->deinstantiate());
+}
+
 // Width of the drawn figure: the alpha along each row, as pixels of full
 // cover, averaged over the rows of the middle half of a block `rows` tall
 // centred on `centreY`, away from its top and bottom edges.

@@ -38,6 +38,7 @@ uniform ivec2 taps;   // stage 0: bilinear taps per grid texel along x and y
 uniform float stage;
 uniform vec4 above;  // stage 2: the largest value the limit's reach can handle
 uniform sampler2D body;   // the mask field: r the mask, b its large blur
+uniform sampler2D motion; // the physics: body velocity (r, g), displacement (b, a)
 uniform float bodyReach;  // stage 2: the largest shift, in 0..1 frame units
 
 // The main program's limit, and where the slope its rest dead zone gives the
@@ -80,37 +81,63 @@ float unmappedLength(float w)
     return kPeak + 2.0 * c / (kRampSlope + sqrt(max(kRampSlope * kRampSlope + 4.0 * a * c, 0.0)));
 }
 
-// The figure's own displacement, the mean over the mask of the whole frame
-// (a lattice of 40 x 40 taps), and the mask's cover of the frame. Written by
+// How much the body moves or is displaced at p, 0..1: a figure that stands
+// still (a second performer, say) is not one that rides. The thresholds are
+// the physics' own for flow that counts and the main program's dead zone.
+float moving(vec2 p)
+{
+    vec4 t = texture(motion, p);
+    bvec4 bad = bvec4(isnan(t.x) || isinf(t.x), isnan(t.y) || isinf(t.y),
+                      isnan(t.z) || isinf(t.z), isnan(t.w) || isinf(t.w));
+    t = mix(t, vec4(0.0), bad);
+    return max(smoothstep(0.03, 0.09, length(t.rg)), smoothstep(0.0015, 0.005, length(t.ba)));
+}
+
+// The figure's own displacement, the mean over the moving parts of the mask
+// of the whole frame (a lattice of 40 x 40 taps), so that a performer who
+// stands still neither takes it up nor waters it down, and the mask's cover
+// of the frame. Written by
 // stage 0 into the grid's corner texels (0, 0) (b, a: the mean) and (1, 0)
 // (b: the cover), carried by stage 1 and read by stage 2.
 const int kFigureTaps = 40;
 vec3 figureMean()
 {
     vec2 sum = vec2(0.0);
-    float weight = 0.0;
+    float weight = 0.0, cover = 0.0;
     for (int j = 0; j < kFigureTaps; ++j)
         for (int i = 0; i < kFigureTaps; ++i) {
             vec2 p = (vec2(i, j) + 0.5) / float(kFigureTaps);
-            float m = texture(body, p).r;
+            float mask = texture(body, p).r;
+            float m = mask * moving(p);
             sum += m * displacementAt(p);
             weight += m;
+            cover += mask;
         }
-    return vec3(weight > 0.0 ? sum / weight : vec2(0.0), weight / float(kFigureTaps * kFigureTaps));
+    return vec3(weight > 1e-3 ? sum / weight : vec2(0.0), cover / float(kFigureTaps * kFigureTaps));
 }
 
 // How much of the displacement here is the figure's: 1 on the mask widened
 // by its large blur and the largest shift (the most of the blur at the four
 // diagonals that far), so wherever the main program draws the figure from,
-// fading to 0 in empty space. A mask that covers (nearly) the whole frame,
-// an opaque clip or the whole frame as the mask, is the picture itself and no
-// figure: the picture still stretches around whatever moves in it.
-float figureHold(vec2 p, float cover, float reach)
+// fading to 0 in empty space, and times `moves`. A mask that covers (nearly)
+// the whole frame, an opaque clip or the whole frame as the mask, is the
+// picture itself and no figure: the picture still stretches around whatever
+// moves in it.
+float figureHold(vec2 p, float cover, float reach, float moves)
 {
     vec2 o = vec2(reach), q = vec2(reach, -reach);
     float near = max(max(texture(body, p).b, max(texture(body, p + o).b, texture(body, p - o).b)),
                      max(texture(body, p + q).b, texture(body, p - q).b));
-    return smoothstep(0.0001, 0.002, near) * (1.0 - smoothstep(0.6, 0.9, cover));
+    return smoothstep(0.0001, 0.002, near) * moves * (1.0 - smoothstep(0.6, 0.9, cover));
+}
+
+// Whether the body moves (or is displaced) anywhere within `reach` of p, at
+// the same five points.
+float movingNear(vec2 p, float reach)
+{
+    vec2 o = vec2(reach), q = vec2(reach, -reach);
+    return max(max(moving(p), max(moving(p + o), moving(p - o))),
+               max(moving(p + q), moving(p - q)));
 }
 
 void main()
@@ -162,9 +189,11 @@ void main()
     // Around it, within 0.08 of the frame beyond that, displacements against
     // the figure's fade, so that the slope limit need not cut into the figure
     // where they would meet its own.
+    // Only where the body moves: a performer who stands still stays.
     vec2 against = vec2(lessThan(D * M, vec2(0.0)));
-    D *= 1.0 - against * figureHold(uv, cover, bodyReach + 0.08);
-    D = mix(D, M, figureHold(uv, cover, bodyReach));
+    D *= 1.0 - against * figureHold(uv, cover, bodyReach + 0.08,
+                                    movingNear(uv, bodyReach + 0.08));
+    D = mix(D, M, figureHold(uv, cover, bodyReach, movingNear(uv, bodyReach)));
     float d = length(D);
     if (d > kCap) D *= kCap / d;
     vec2 W = d > 0.0 ? D * (mappedLength(min(d, kCap)) / min(d, kCap)) : vec2(0.0);
