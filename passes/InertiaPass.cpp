@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "passes/PassScope.h"
 #include "passes/Passes.h"
@@ -24,17 +25,20 @@ constexpr float kAlong = 0.6f;
 constexpr float kAcross = 0.25f;
 constexpr float kInterpolation = 1.1f;
 // The limit's passes along an axis: each takes kLimitTaps taps either side
-// (kReach of inertia_limit.frag.glsl),
-// the first one texel apart, each next pass kLimitTaps + 1 times further
-// apart; together an exact reach of (kLimitTaps + 1)^kLimitPasses - 1 = 63
-// texels, which at a ride grid side of at most 240 texels covers what the
-// largest displacement needs (see spreadAbove).
+// (kReach of inertia_limit.frag.glsl), the first one texel apart, each next
+// pass kLimitTaps + 1 times further apart; together an exact reach of
+// (kLimitTaps + 1)^kLimitPasses - 1 = 63 texels, which at a ride grid side of
+// at most 240 texels covers what the largest displacement needs (see
+// spreadAbove).
 constexpr int kLimitPasses = 2;
 constexpr int kLimitTaps = 7;
 constexpr int kLimitStrideGrowth = kLimitTaps + 1;
-constexpr float kLimitReach =
-    static_cast<float>(kLimitStrideGrowth * kLimitStrideGrowth - 1);
-static_assert(kLimitPasses == 2, "kLimitReach counts two passes");
+constexpr int LimitSpan() {
+  int span = 1;
+  for (int k = 0; k < kLimitPasses; ++k) span *= kLimitStrideGrowth;
+  return span;
+}
+constexpr float kLimitReach = static_cast<float>(LimitSpan() - 1);
 
 // As many Gaussian pairs as the low-pass takes at the most (kMaxPairs of
 // inertia.frag.glsl). With a sigma of 0.02 picture heights and the grid's
@@ -55,8 +59,9 @@ struct LowPassStep {
   int side;     // source texels along the blur axis
 };
 
-// The mask field's and the physics' units in the low-pass, and how far the figure's hold
-// reaches beyond its mask: the largest shift.
+// What the reduction and the y blur read of the figure: the mask field and
+// the physics, on units of their own, and how far the figure's hold reaches
+// beyond its mask (the largest shift). The other stages read neither.
 constexpr GLuint kBodyUnit = 1;
 constexpr GLuint kMotionUnit = 2;
 struct Body {
@@ -67,15 +72,18 @@ struct Body {
 
 void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                  const ffglqs::RenderTarget& source, const LowPassStep& step,
-                 const Vec4& above, const Body& body, const ffglqs::RenderTarget& target) {
+                 const Vec4& above, const Body* body, const ffglqs::RenderTarget& target) {
   ffglqs::PassScope pass(target, program);
   ffglqs::ScopedSamplerUnit unit(0, source.Texture());
-  ffglqs::ScopedSamplerUnit bodyUnit(kBodyUnit, body.maskField);
-  ffglqs::ScopedSamplerUnit motionUnit(kMotionUnit, body.physField);
+  std::optional<ffglqs::ScopedSamplerUnit> bodyUnit, motionUnit;
+  if (body != nullptr) {
+    bodyUnit.emplace(kBodyUnit, body->maskField);
+    motionUnit.emplace(kMotionUnit, body->physField);
+    program.Set("body", static_cast<int>(kBodyUnit));
+    program.Set("motion", static_cast<int>(kMotionUnit));
+    program.Set("bodyReach", body->reach);
+  }
   program.Set("src", 0);
-  program.Set("body", static_cast<int>(kBodyUnit));
-  program.Set("motion", static_cast<int>(kMotionUnit));
-  program.Set("bodyReach", body.reach);
   program.Set("dir", step.dir.x, step.dir.y);
   // Gaussian taps in pairs, each pair at the weighted mean of its two
   // texels' offsets with their summed weight; taps beyond the source's side
@@ -174,17 +182,17 @@ void RunInertiaPasses(const InertiaPrograms& programs,
   }
 
   const Body body{maskField.Texture(), physField.Texture(), kShiftLimit * inertia};
-  LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove, body,
+  LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove, &body,
               scratch.grid[0]);
   LowPassDraw(programs.blurX, quad, scratch.grid[0], {{gridTexel.x, 0.f}, sigmaX, grid.Width()},
-              spreadAbove, body, scratch.grid[1]);
+              spreadAbove, nullptr, scratch.grid[1]);
   LowPassDraw(programs.blurY, quad, scratch.grid[1], {{0.f, gridTexel.y}, sigmaY, grid.Height()},
-              spreadAbove, body, scratch.grid[0]);
+              spreadAbove, &body, scratch.grid[0]);
   LimitAlong(programs.limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(programs.limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
   LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
   LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
-  LowPassDraw(programs.finish, quad, scratch.grid[0], {{0.f, 0.f}, 0.f, 1}, spreadAbove, body,
+  LowPassDraw(programs.finish, quad, scratch.grid[0], {{0.f, 0.f}, 0.f, 1}, spreadAbove, nullptr,
               inertiaTarget);
 }
 

@@ -48,12 +48,17 @@ const float kPeak = 0.004;
 const float kFlat = 0.007;
 const float kRampSlope = 2.21;
 
+// Values that are not finite count as rest.
+vec2 finiteOrRest(vec2 d)
+{
+    bvec2 bad = bvec2(isnan(d.x) || isinf(d.x), isnan(d.y) || isinf(d.y));
+    return mix(d, vec2(0.0), bad);
+}
+
 vec2 displacementAt(vec2 p)
 {
     vec4 t = texture(src, p);
-    vec2 d = stage < 0.5 ? t.ba : t.rg;
-    bvec2 bad = bvec2(isnan(d.x) || isinf(d.x), isnan(d.y) || isinf(d.y));
-    return clamp(mix(d, vec2(0.0), bad), -0.08, 0.08);
+    return clamp(finiteOrRest(stage < 0.5 ? t.ba : t.rg), -0.08, 0.08);
 }
 
 // The length of the displacement mapped so that the dead zone and the limit
@@ -87,18 +92,16 @@ float unmappedLength(float w)
 float moving(vec2 p)
 {
     vec4 t = texture(motion, p);
-    bvec4 bad = bvec4(isnan(t.x) || isinf(t.x), isnan(t.y) || isinf(t.y),
-                      isnan(t.z) || isinf(t.z), isnan(t.w) || isinf(t.w));
-    t = mix(t, vec4(0.0), bad);
-    return max(smoothstep(0.03, 0.09, length(t.rg)), smoothstep(0.0015, 0.005, length(t.ba)));
+    return max(smoothstep(0.03, 0.09, length(finiteOrRest(t.rg))),
+               smoothstep(0.0015, 0.005, length(finiteOrRest(t.ba))));
 }
 
 // The figure's own displacement, the mean over the moving parts of the mask
 // of the whole frame (a lattice of 40 x 40 taps), so that a performer who
 // stands still neither takes it up nor waters it down, and the mask's cover
-// of the frame. Written by
-// stage 0 into the grid's corner texels (0, 0) (b, a: the mean) and (1, 0)
-// (b: the cover), carried by stage 1 and read by stage 2.
+// of the frame. Written by stage 0 into the grid's corner texels (0, 0)
+// (b, a: the mean) and (1, 0) (b: the cover), carried by stage 1 and read by
+// stage 2.
 const int kFigureTaps = 40;
 vec3 figureMean()
 {
@@ -119,25 +122,19 @@ vec3 figureMean()
 // How much of the displacement here is the figure's: 1 on the mask widened
 // by its large blur and the largest shift (the most of the blur at the four
 // diagonals that far), so wherever the main program draws the figure from,
-// fading to 0 in empty space, and times `moves`. A mask that covers (nearly)
-// the whole frame, an opaque clip or the whole frame as the mask, is the
-// picture itself and no figure: the picture still stretches around whatever
-// moves in it.
-float figureHold(vec2 p, float cover, float reach, float moves)
+// fading to 0 in empty space; and only as far as the body moves (or is
+// displaced) at those points, so that a performer who stands still stays. A
+// mask that covers (nearly) the whole frame, an opaque clip or the whole
+// frame as the mask, is the picture itself and no figure: the picture still
+// stretches around whatever moves in it.
+float figureHold(vec2 p, float cover, float reach)
 {
     vec2 o = vec2(reach), q = vec2(reach, -reach);
     float near = max(max(texture(body, p).b, max(texture(body, p + o).b, texture(body, p - o).b)),
                      max(texture(body, p + q).b, texture(body, p - q).b));
+    float moves = max(max(moving(p), max(moving(p + o), moving(p - o))),
+                      max(moving(p + q), moving(p - q)));
     return smoothstep(0.0001, 0.002, near) * moves * (1.0 - smoothstep(0.6, 0.9, cover));
-}
-
-// Whether the body moves (or is displaced) anywhere within `reach` of p, at
-// the same five points.
-float movingNear(vec2 p, float reach)
-{
-    vec2 o = vec2(reach), q = vec2(reach, -reach);
-    return max(max(moving(p), max(moving(p + o), moving(p - o))),
-               max(moving(p + q), moving(p - q)));
 }
 
 void main()
@@ -189,11 +186,9 @@ void main()
     // Around it, within 0.08 of the frame beyond that, displacements against
     // the figure's fade, so that the slope limit need not cut into the figure
     // where they would meet its own.
-    // Only where the body moves: a performer who stands still stays.
     vec2 against = vec2(lessThan(D * M, vec2(0.0)));
-    D *= 1.0 - against * figureHold(uv, cover, bodyReach + 0.08,
-                                    movingNear(uv, bodyReach + 0.08));
-    D = mix(D, M, figureHold(uv, cover, bodyReach, movingNear(uv, bodyReach)));
+    D *= 1.0 - against * figureHold(uv, cover, bodyReach + 0.08);
+    D = mix(D, M, figureHold(uv, cover, bodyReach));
     float d = length(D);
     if (d > kCap) D *= kCap / d;
     vec2 W = d > 0.0 ? D * (mappedLength(min(d, kCap)) / min(d, kCap)) : vec2(0.0);
