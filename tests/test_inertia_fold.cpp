@@ -412,19 +412,6 @@ TEST_F(InertiaPieces, WalkingFigureLagsAndRunsOn) {
   }
 }
 
-// The horizontal centre of the alpha in columns [from, to) of a viewport
-// `width` pixels wide.
-double alphaCentreXIn(const std::vector<uint8_t>& rgba, int width, int height, int from, int to) {
-  double sum = 0.0, weight = 0.0;
-  for (int y = 0; y < height; ++y)
-    for (int x = from; x < to; ++x) {
-      const double a = rgba[(static_cast<size_t>(y) * width + x) * 4 + 3];
-      sum += a * (x + 0.5);
-      weight += a;
-    }
-  return weight > 0.0 ? sum / weight : -1.0;
-}
-
 // Two keyed performers: one strides and stops, the other stands still well
 // apart from it. Each rides by its own motion: the one that moves lags and
 // runs on, the one that stands stays where it is.
@@ -447,15 +434,15 @@ TEST_F(InertiaPieces, EachPerformerRidesByItsOwnMotion) {
       pair.rgba[i] = static_cast<uint8_t>(std::min(255, pair.rgba[i] + standing.rgba[i]));
     show(pair);
     const std::vector<uint8_t> rides = draw(*ridingPair, t), still = draw(*plain, t);
-    const double ahead = alphaCentreXIn(rides, kPieceW, kPieceH, 0, kSplit) -
-                         alphaCentreXIn(still, kPieceW, kPieceH, 0, kSplit);
+    const double ahead = vyrtest::alphaCentreX(rides, kPieceW, kPieceH, 0, kSplit) -
+                         vyrtest::alphaCentreX(still, kPieceW, kPieceH, 0, kSplit);
     if (move.moving(t))
       deepestLag = std::min(deepestLag, ahead);
     else if (t > move.startSeconds)
       furthestRun = std::max(furthestRun, ahead);
     standingMoved = std::max(standingMoved,
-                             std::fabs(alphaCentreXIn(rides, kPieceW, kPieceH, kSplit, kPieceW) -
-                                       alphaCentreXIn(still, kPieceW, kPieceH, kSplit, kPieceW)));
+                             std::fabs(vyrtest::alphaCentreX(rides, kPieceW, kPieceH, kSplit, kPieceW) -
+                                       vyrtest::alphaCentreX(still, kPieceW, kPieceH, kSplit, kPieceW)));
   }
   std::printf("[ pair     ] mover: deepest lag %.2f px, furthest run past it %.2f px; the one "
               "standing moved by %.2f px at most\n",

@@ -36,9 +36,13 @@ Picture blockPicture(uint32_t width, uint32_t height, float centreX, float centr
 }
 
 double alphaCentreX(const std::vector<uint8_t>& rgba, int width, int height) {
+  return alphaCentreX(rgba, width, height, 0, width);
+}
+
+double alphaCentreX(const std::vector<uint8_t>& rgba, int width, int height, int from, int to) {
   double sum = 0.0, weight = 0.0;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
+    for (int x = from; x < to; ++x) {
       const double a = rgba[(static_cast<size_t>(y) * width + x) * 4 + 3];
       sum += a * (x + 0.5);
       weight += a;

@@ -13,6 +13,8 @@ namespace vyrtest {
 // The horizontal centre of an RGBA8 picture's alpha, in pixels (-1 when it
 // has none): where a drawn figure is.
 double alphaCentreX(const std::vector<uint8_t>& rgba, int width, int height);
+// The same over the columns [from, to) only: where one of several figures is.
+double alphaCentreX(const std::vector<uint8_t>& rgba, int width, int height, int from, int to);
 
 // An opaque block of `blockWidth` x `blockHeight` pixels centred at
 // (centreX, centreY) on a transparent background, premultiplied. Its edges
