@@ -182,12 +182,17 @@ void FXBase::stabiliseInput(const ffgl::Texture& input, FrameState& state) {
   const bool stabilise = state.person && state.smoothing;
   if (stabilise && !stabiliseActive) stabilisedPair.RestartWarmUp();
   stabiliseActive = stabilise;
-  if (stabilise && stabilisedPair.Ensure(StabilisedSizeFor(static_cast<int>(input.HardwareWidth),
-                                                           static_cast<int>(input.HardwareHeight),
-                                                           state.renderScale, state.working),
-                                         GL_RGBA8)) {
-    RunStabilisePass(passes[Pass::kStabilise], GetQuad(), input.Handle, 1.f - state.smoothKeep,
-                     stabilisedPair);
+  if (!stabilise) return;
+  const PixelSize size =
+      StabilisedSizeFor(static_cast<int>(input.HardwareWidth),
+                        static_cast<int>(input.HardwareHeight), state.renderScale, state.working);
+  const bool scaled = size.width != static_cast<int>(input.HardwareWidth) ||
+                      size.height != static_cast<int>(input.HardwareHeight);
+  // Without the scaled program the picture goes unstabilised this frame.
+  if (scaled && !passes.EnsureGroup(PassGroup::kBlit)) return;
+  if (stabilisedPair.Ensure(size, GL_RGBA8)) {
+    RunStabilisePass(passes[scaled ? Pass::kStabiliseScaled : Pass::kStabilise], GetQuad(),
+                     input.Handle, 1.f - state.smoothKeep, stabilisedPair);
     state.picture.texture = stabilisedPair.Current().Texture();
   }
 }

@@ -13,6 +13,7 @@ constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDe
     {Pass::kBlur, "blur", &kBlurFS, PassGroup::kSetup},
     {Pass::kMotion, "motion", &kMotionFS, PassGroup::kMotionField},
     {Pass::kStabilise, "stabilise", &kStabiliseFS, PassGroup::kSetup},
+    {Pass::kStabiliseScaled, "stabilise, scaled", &kStabiliseScaledFS, PassGroup::kBlit},
     {Pass::kFieldSmooth, "field smooth", &kFieldSmoothFS, PassGroup::kSetup},
     {Pass::kPhysics, "physics", &kPhysicsFS, PassGroup::kSetup},
     {Pass::kInertiaReduce, "inertia reduction", &kInertiaReduceFS, PassGroup::kGenericInertia},

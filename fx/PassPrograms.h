@@ -23,6 +23,7 @@ enum class Pass {
   kBlur,
   kMotion,
   kStabilise,
+  kStabiliseScaled,
   kFieldSmooth,
   kPhysics,
   kInertiaReduce,
@@ -43,7 +44,7 @@ enum class PassGroup {
   kSetup,           // in setupGl, always
   kMotionField,     // in setupGl, when the effect needs the motion field
   kGenericInertia,  // in setupGl, when the framework shifts the picture itself
-  kBlit,            // on first need: a reduced render scale
+  kBlit,            // on first need: a reduced render scale (the blit, the smaller stabilisation)
   kDebris,          // on first need: a debris material chosen
   kCount
 };

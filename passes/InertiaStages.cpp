@@ -26,11 +26,26 @@ const std::string& StageText(int stage) {
   return texts[static_cast<size_t>(stage)];
 }
 
+// kStabiliseFS for a target smaller than the input.
+const std::string& StabiliseScaledText() {
+  static const std::string text = [] {
+    std::string t = kStabiliseFS;
+    const std::string constant = "const bool kScaledInput = false;";
+    const size_t at = t.find(constant);
+    if (at == std::string::npos)
+      return std::string("#version 410 core\n#error the stabilise text has no kScaledInput\n");
+    t.replace(at, constant.size(), "const bool kScaledInput = true;");
+    return t;
+  }();
+  return text;
+}
+
 }  // namespace
 
 const char* const kInertiaReduceFS = StageText(0).c_str();
 const char* const kInertiaBlurXFS = StageText(1).c_str();
 const char* const kInertiaBlurYFS = StageText(2).c_str();
 const char* const kInertiaFinishFS = StageText(3).c_str();
+const char* const kStabiliseScaledFS = StabiliseScaledText().c_str();
 
 }  // namespace vyrfx

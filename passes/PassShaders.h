@@ -6,6 +6,7 @@ namespace vyrfx {
 
 extern const char* const kFullscreenVS;
 extern const char* const kStabiliseFS;
+extern const char* const kStabiliseScaledFS;  // kStabiliseFS filtering the input down
 extern const char* const kMaskFS;
 extern const char* const kBlurFS;
 extern const char* const kFieldSmoothFS;

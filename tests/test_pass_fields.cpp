@@ -572,6 +572,40 @@ TEST_F(PassFields, StabilisationKeepsThePreviousColourWhereAlphaJustVanished) {
   EXPECT_EQ(px[1], 0.f);
 }
 
+// At a reduced render scale the stabilised copy is smaller than the input and
+// is the whole input filtered down, not its corner; at full scale it is the
+// input texel for texel.
+TEST_F(PassFields, StabilisedCopyIsTheWholeInputAtEveryRenderScale) {
+  Picture halves = vyrtest::solidPicture(kViewWidth, kViewHeight, 255, 0, 0, 255);
+  for (uint32_t y = 0; y < halves.height; ++y)
+    for (uint32_t x = halves.width / 2; x < halves.width; ++x) {
+      uint8_t* p = halves.pixel(x, y);
+      p[0] = 0;
+      p[2] = 255;
+    }
+  struct Case {
+    const char* name;
+    float renderScale;  // the option's value
+    int width;          // of the copy
+  };
+  for (const Case& c : {Case{"Full", 1.f, kViewWidth}, Case{"50%", 3.f, kViewWidth / 2}}) {
+    SCOPED_TRACE(c.name);
+    TestEffect& effect = makeEffect();
+    effect.set("Scope", kPerson);
+    effect.set("Edge_Smooth", 0.8f);
+    effect.set("Render_Scale", c.renderScale);
+    host().frames(effect, halves, 2, 60.0, 1.0);
+    const FieldImage stabilised = vyrtest::readStabilised(effect);
+    ASSERT_EQ(stabilised.width, c.width);
+    for (const int x : {c.width / 4, c.width / 2 - 2, c.width / 2 + 1, 3 * c.width / 4}) {
+      const bool right = x >= c.width / 2;
+      const float* px = stabilised.at(x, stabilised.height / 2);
+      EXPECT_NEAR(px[0], right ? 0.f : 1.f, kByte) << "x " << x;
+      EXPECT_NEAR(px[2], right ? 1.f : 0.f, kByte) << "x " << x;
+    }
+  }
+}
+
 TEST_F(PassFields, StabilisedAlphaArrivesAtTheInputInsteadOfStallingOnAnEightBitStep) {
   // An 8-bit fade whose step is below half a step rounds back to where it was:
   // without care the picture keeps a ghost a few steps above the input

@@ -10,10 +10,17 @@ uniform sampler2D prevTex;       // last frame's stabilised picture
 uniform float amin;
 uniform float warm;
 
+// The target has the input's size but at a reduced render scale, where it is
+// smaller and the input is filtered down into it. Fetching whole texels costs
+// a software renderer a quarter of filtering; the program for the smaller
+// target is this text with the constant true (kStabiliseScaledFS).
+const bool kScaledInput = false;
+
 void main()
 {
-    vec4 c = texture(inputTexture, uv);
-    vec4 p = texture(prevTex, uv);
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec4 c = kScaledInput ? texture(inputTexture, uv) : texelFetch(inputTexture, texel, 0);
+    vec4 p = texelFetch(prevTex, texel, 0);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
     // The target stores alpha in 8-bit steps: a fade whose step is smaller
