@@ -92,15 +92,17 @@ vec2 vor(vec2 q)
 }
 
 // The final composite: the drawing (straight colour and coverage), given the
-// framework's volume, mixed with the input by Mix and returned premultiplied.
-vec4 finish(vec3 col, float alpha, vec2 uv)
+// framework's volume, mixed with the input by Mix and returned premultiplied;
+// o is the input at uv, for a caller that has sampled it already.
+vec4 finish(vec3 col, float alpha, vec2 uv, vec4 o)
 {
-    vec4 o = srcPM(uv);
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
     float al = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * al, al));
 }
+
+vec4 finish(vec3 col, float alpha, vec2 uv) { return finish(col, alpha, uv, srcPM(uv)); }
 // ---------------------------------------------------------------- end PIXA helpers
 
 // The star map: twinkling points over the bright picture, a marker box with a
@@ -220,5 +222,5 @@ void main()
         }
     }
 
-    fragColor = finish(col, aa, uv);
+    fragColor = finish(col, aa, uv, s4);
 }
