@@ -13,7 +13,11 @@ BlobSource ChooseBlobSource(float blobSource, float scope) {
 
 int32_t BlobSourceChannel(BlobSource source) { return source == BlobSource::kBright ? 3 : 0; }
 
-BlobFX::BlobFX() = default;
+BlobFX::BlobFX() {
+  // The drawing of the blob list is binned into tiles; where no fragment
+  // finds anything in its tile's list, the main pass draws without it.
+  plainText = true;
+}
 BlobFX::~BlobFX() = default;
 
 ffgl::FFResult BlobFX::setupGl() {
@@ -36,12 +40,19 @@ void BlobFX::sendEffectUniforms() {
   program.SetArray4("blobInfo", list.info.data(), kMaxBlobs);
   program.Set("blobCount", static_cast<int>(list.count));
   const Vec2 resolution = MainPassResolution();
-  tiles.Build(list, resolution.x, resolution.y);
+  const Vec2 reach = MainPassShiftReach();
+  tiles.Build(list, resolution.x, resolution.y, reach.x, reach.y);
   tiles.Upload();
   const BlobTileGrid& grid = tiles.Grid();
   program.Set("blobTiles", static_cast<int>(kEffectTextureUnit));
   program.Set("blobTileGrid", static_cast<float>(grid.side), static_cast<float>(grid.across),
-              static_cast<float>(grid.down));
+              static_cast<float>(grid.down), static_cast<float>(grid.margin));
+}
+
+bool BlobFX::mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                           std::vector<ffglqs::PixelRect>& plain) {
+  tiles.Parts(busy, plain);
+  return true;
 }
 
 void BlobFX::analyseFrame() {

@@ -51,6 +51,8 @@ class BlobFX : public FXBase {
   void cleanupGl() override;
   void sendEffectUniforms() override;
   GLuint mainPassTexture() const override { return tiles.Texture(); }
+  bool mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                     std::vector<ffglqs::PixelRect>& plain) override;
   void analyseFrame() override;
 
   // What analyseFrame does with the framework's current fields: collects the

@@ -53,13 +53,21 @@ struct Item {
   Point from{}, mid{}, to{};  // a link's two segments
 };
 
-// The tiles [first, last] of `count` that the pixel range [lo, hi] overlaps;
-// first > last when none (a range that is not a number included).
-void TileSpan(float lo, float hi, int side, int count, int& first, int& last) {
-  const float a = std::floor(lo / static_cast<float>(side));
-  const float b = std::floor(hi / static_cast<float>(side));
+// The tiles [first, last] of `count` that the pixel range [lo, hi] overlaps,
+// the first `margin` of them before pixel 0; first > last when none (a range
+// that is not a number included).
+void TileSpan(float lo, float hi, int side, int margin, int count, int& first, int& last) {
+  const float a = std::floor(lo / static_cast<float>(side)) + static_cast<float>(margin);
+  const float b = std::floor(hi / static_cast<float>(side)) + static_cast<float>(margin);
   first = a >= 0.f ? (a < static_cast<float>(count) ? static_cast<int>(a) : count) : 0;
   last = b >= 0.f ? (b < static_cast<float>(count) ? static_cast<int>(b) : count - 1) : -1;
+}
+
+// Tiles of `side` pixels that a shift of `reach` pixels can cross, one pixel
+// more for the program's rounding of the shifted point; none without a shift.
+int TilesWithin(float reach, int side) {
+  if (!(reach > 0.f)) return 0;
+  return static_cast<int>(std::min(std::ceil((reach + 1.f) / static_cast<float>(side)), 1e6f));
 }
 
 }  // namespace
@@ -77,23 +85,28 @@ std::string BlobDrawingDefines() {
 
 BlobTiles::BlobTiles() : texels(2 * static_cast<size_t>(kTexels), 0), cursor(kMaxTiles, 0) {}
 
-void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
+void BlobTiles::Build(const BlobUniforms& list, float width, float height, float reachX,
+                      float reachY) {
   // The program's own measures: aspect from its resolution, a pixel 1 / height.
   const float rows = std::max(height, 1.f);
   const float aspect = width / rows;
   const float px = 1.f / rows;
   const float columnsOfPixels = std::max(width, 1.f);
-  grid.side = 16;
-  const auto tilesFor = [&](float pixels) {
-    return static_cast<int>(std::min(std::ceil(pixels / static_cast<float>(grid.side)), 1e6f));
-  };
-  grid.across = tilesFor(columnsOfPixels);
-  grid.down = tilesFor(rows);
-  while (static_cast<int64_t>(grid.across) * grid.down > kMaxTiles) {
-    grid.side *= 2;
+  // The picture's tiles and a margin of them all round, as far as the
+  // inertial shift can move the point a fragment looks at.
+  const auto layOut = [&](int side) {
+    grid.side = side;
+    grid.margin = std::max(TilesWithin(reachX, side), TilesWithin(reachY, side));
+    const float margins = 2.f * static_cast<float>(grid.margin);
+    const auto tilesFor = [&](float pixels) {
+      return static_cast<int>(std::min(std::ceil(pixels / static_cast<float>(side)) + margins, 1e6f));
+    };
     grid.across = tilesFor(columnsOfPixels);
     grid.down = tilesFor(rows);
-  }
+  };
+  layOut(16);
+  while (static_cast<int64_t>(grid.across) * grid.down > kMaxTiles) layOut(grid.side * 2);
+  shiftReach = {std::max(reachX, 0.f), std::max(reachY, 0.f)};
   const int tiles = grid.across * grid.down;
   const float tileSide = static_cast<float>(grid.side) * px;
 
@@ -103,8 +116,10 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
   std::array<Item, kMaxItems> items;
   int itemCount = 0;
   const auto place = [&](Item& item, Rect rect) {
-    TileSpan(rect.x0 * rows, rect.x1 * rows, grid.side, grid.across, item.column0, item.column1);
-    TileSpan(rect.y0 * rows, rect.y1 * rows, grid.side, grid.down, item.row0, item.row1);
+    TileSpan(rect.x0 * rows, rect.x1 * rows, grid.side, grid.margin, grid.across, item.column0,
+             item.column1);
+    TileSpan(rect.y0 * rows, rect.y1 * rows, grid.side, grid.margin, grid.down, item.row0,
+             item.row1);
   };
   const int count = std::clamp(list.count, 0, kMaxBlobs);
   const auto centre = [&](int i) {
@@ -149,8 +164,8 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
     for (int row = item.row0; row <= item.row1; ++row) {
       for (int column = item.column0; column <= item.column1; ++column) {
         if (link) {
-          const Point p{(static_cast<float>(column) + 0.5f) * tileSide,
-                        (static_cast<float>(row) + 0.5f) * tileSide};
+          const Point p{(static_cast<float>(column - grid.margin) + 0.5f) * tileSide,
+                        (static_cast<float>(row - grid.margin) + 0.5f) * tileSide};
           if (std::min(SegmentDistance(p, item.from, item.mid),
                        SegmentDistance(p, item.mid, item.to)) > linkReach)
             continue;
@@ -202,10 +217,56 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height) {
   rowsUsed = static_cast<int>((next + kSide - 1) / kSide);
 }
 
+void BlobTiles::Parts(std::vector<ffglqs::PixelRect>& busy,
+                      std::vector<ffglqs::PixelRect>& plain) {
+  busy.clear();
+  plain.clear();
+  const int across = grid.across, down = grid.down, side = grid.side, margin = grid.margin;
+  const int kx = std::min(TilesWithin(shiftReach.x, side), margin);
+  const int ky = std::min(TilesWithin(shiftReach.y, side), margin);
+  const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
+  reachable.assign(3 * tiles, 0u);
+  uint32_t* const counts = reachable.data();
+  uint32_t* const along = counts + tiles;
+  uint32_t* const both = along + tiles;
+  // Items within kx tiles along each row, then within ky rows of that: two
+  // running sums over windows.
+  const auto window = [](const uint32_t* in, uint32_t* out, int count, int stride, int reach) {
+    uint32_t sum = 0;
+    for (int k = 0; k < std::min(reach, count); ++k) sum += in[static_cast<size_t>(k) * stride];
+    for (int k = 0; k < count; ++k) {
+      if (k + reach < count) sum += in[static_cast<size_t>(k + reach) * stride];
+      out[static_cast<size_t>(k) * stride] = sum;
+      if (k - reach >= 0) sum -= in[static_cast<size_t>(k - reach) * stride];
+    }
+  };
+  for (size_t t = 0; t < tiles; ++t) counts[t] = texels[2 * t + 1];
+  for (int row = 0; row < down; ++row)
+    window(counts + static_cast<size_t>(row) * across, along + static_cast<size_t>(row) * across,
+           across, 1, kx);
+  for (int column = 0; column < across; ++column)
+    window(along + column, both + column, down, across, ky);
+
+  // The picture's tiles, a row at a time, in runs of busy and of plain ones.
+  for (int row = margin; row < down - margin; ++row) {
+    const uint32_t* const line = both + static_cast<size_t>(row) * across;
+    const int y0 = (row - margin) * side;
+    int runStart = margin;
+    for (int column = margin + 1; column <= across - margin; ++column) {
+      const bool runBusy = line[runStart] > 0;
+      if (column < across - margin && (line[column] > 0) == runBusy) continue;
+      (runBusy ? busy : plain)
+          .push_back({(runStart - margin) * side, y0, (column - margin) * side, y0 + side});
+      runStart = column;
+    }
+  }
+}
+
 std::vector<std::array<int, 2>> BlobTiles::ItemsOf(int column, int row) const {
   std::vector<std::array<int, 2>> out;
-  const bool inside = column >= 0 && row >= 0 && column < grid.across && row < grid.down;
-  const size_t head = 2 * static_cast<size_t>(inside ? row * grid.across + column
+  const int x = column + grid.margin, y = row + grid.margin;
+  const bool inside = x >= 0 && y >= 0 && x < grid.across && y < grid.down;
+  const size_t head = 2 * static_cast<size_t>(inside ? y * grid.across + x
                                                      : grid.across * grid.down);
   const size_t first = texels[head], n = texels[head + 1];
   for (size_t k = first; k < first + n; ++k) out.push_back({texels[2 * k], texels[2 * k + 1]});

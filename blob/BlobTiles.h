@@ -3,7 +3,8 @@
 // (blob i's marker with its outline, then its links to the later blobs) and
 // every tile of the main pass gets the ordered list of the items that can
 // touch it. The effect program loops over its own tile's list only, so a
-// fragment pays for the few items near it instead of every one.
+// fragment pays for the few items near it instead of every one; and where
+// no fragment can find any, the main pass draws without the loop at all.
 #pragma once
 
 #include <array>
@@ -13,13 +14,14 @@
 
 #include "blob/BlobTracker.h"
 #include "plugin/Gl.h"
+#include "plugin/RegionQuads.h"
 
 namespace vyrfx {
 
 // The lists travel in one texture of this side, two 16-bit unsigned integers
 // a texel: first one texel per tile (where its list starts, how many items),
-// then one more for the fragments outside the grid, which Inertia can displace
-// there (its list is every item), then the items (blob i, blob j; j == i for
+// then one more for any point outside the grid (its list is every item; the
+// grid reaches as far beyond the picture as Inertia shifts), then the items (blob i, blob j; j == i for
 // blob i's marker). Texel k is at column k % side, row k / side.
 constexpr int kBlobTileTextureSide = 256;
 
@@ -43,24 +45,39 @@ constexpr float kBlobLinkBoundsPixels = 1.01f;
 // kMaxBlobs, as #define lines.
 std::string BlobDrawingDefines();
 
-// The tiles of one main pass: squares of `side` pixels from the bottom left.
+// The tiles of one main pass: squares of `side` pixels from the bottom left
+// of the picture, with `margin` more tiles beyond each of its sides (across
+// and down count them too).
 struct BlobTileGrid {
   int side = 16;
   int across = 1;
   int down = 1;
+  int margin = 0;
 };
 
 class BlobTiles {
  public:
   BlobTiles();
 
-  // Bins the list's drawing for a main pass of width x height pixels.
-  void Build(const BlobUniforms& list, float width, float height);
+  // Bins the list's drawing for a main pass of width x height pixels, whose
+  // fragments may look at points up to `reach` pixels (x, y) away from
+  // themselves (the inertial shift): the grid reaches that far beyond the
+  // picture.
+  void Build(const BlobUniforms& list, float width, float height, float reachX = 0.f,
+             float reachY = 0.f);
 
   const BlobTileGrid& Grid() const { return grid; }
-  // The items, in drawing order, of the tile at (column, row) of the grid;
+  // The items, in drawing order, of the tile at (column, row) of the grid,
+  // counted from the picture's bottom left tile (the margin's are negative);
   // outside the grid, every item.
   std::vector<std::array<int, 2>> ItemsOf(int column, int row) const;
+
+  // The picture in two parts after a Build: `busy`, its tiles whose
+  // fragments may draw an item, and `plain`, the others, each as rectangles
+  // of pixels (runs of tiles along a row). A fragment's list is that of the
+  // tile it looks at, which the shift moves, so the busy tiles are those
+  // within the shift's reach of a tile with items.
+  void Parts(std::vector<ffglqs::PixelRect>& busy, std::vector<ffglqs::PixelRect>& plain);
 
   // The texture: made once with a context current, filled by Upload after
   // every Build, released with the context current.
@@ -74,6 +91,12 @@ class BlobTiles {
   std::vector<uint16_t> texels;  // RG pairs, row after row
   std::vector<uint32_t> cursor;  // per tile: its count, then the next free texel of its list
   int rowsUsed = 0;
+  struct Reach {
+    float x = 0.f, y = 0.f;
+  } shiftReach;  // of the last Build, in pixels
+  // Parts' counts per tile: its own items, those within reach along its row,
+  // then those within reach both ways.
+  std::vector<uint32_t> reachable;
   GLuint texture = 0;
 };
 

@@ -121,14 +121,28 @@ uniform int blobCount;
 // then one for the fragments outside the tiles (its list: every item), then
 // the lists' items (i, j; j == i for the marker). Texel k sits at
 // column k % BLOB_TILE_TEXTURE_SIDE, row k / BLOB_TILE_TEXTURE_SIDE.
-// blobTileGrid: tile side in pixels, tiles across, tiles down.
+// blobTileGrid: tile side in pixels, tiles across, tiles down, and how many
+// of those lie beyond each side of the picture (as far as Inertia shifts
+// the point a fragment looks at).
 uniform usampler2D blobTiles;
-uniform vec3 blobTileGrid;
+uniform vec4 blobTileGrid;
 
 ivec2 tileTexel(uint k)
 {
     const uint side = uint(BLOB_TILE_TEXTURE_SIDE);
     return ivec2(int(k % side), int(k / side));
+}
+
+// The head texel (first item, count) of the list for the point uv: that of
+// its tile, or beyond the grid (which the shift never reaches) that of every
+// item.
+uvec2 tileHead(vec2 uv)
+{
+    ivec2 tile = ivec2(floor(uv * resolution / blobTileGrid.x)) + int(blobTileGrid.w);
+    ivec2 tiles = ivec2(blobTileGrid.yz);
+    bool onGrid = all(greaterThanEqual(tile, ivec2(0))) && all(lessThan(tile, tiles));
+    int head = onGrid ? tile.y * tiles.x + tile.x : tiles.x * tiles.y;
+    return texelFetch(blobTiles, tileTexel(uint(head)), 0).rg;
 }
 
 // Distance from p to the segment a-b.
@@ -168,18 +182,15 @@ void main()
     col += pointColour * sp;
     aa = max(aa, clamp(sp, 0.0, 1.0));
 
+#ifndef FX_PLAIN
     // Blobs in list order: box, outline, then links to the later blobs, so a
     // later blob's box covers earlier links. Only the items that can touch
     // this fragment's tile are evaluated; the others would leave it as it is.
+    // Where no fragment's tile has any, the framework draws this text
+    // compiled without them (FX_PLAIN).
     vec3 boxTint = hueRGB(Hue, 0.8);
     vec3 outlineTint = hueRGB(Hue, 0.4);
-    // Inertia can displace a fragment out of the picture, beyond the reach
-    // of the border tiles' lists; it takes the list of every item.
-    ivec2 tile = ivec2(floor(uv * resolution / blobTileGrid.x));
-    ivec2 tiles = ivec2(blobTileGrid.yz);
-    bool onGrid = all(greaterThanEqual(tile, ivec2(0))) && all(lessThan(tile, tiles));
-    int head = onGrid ? tile.y * tiles.x + tile.x : tiles.x * tiles.y;
-    uvec2 list = texelFetch(blobTiles, tileTexel(uint(head)), 0).rg;
+    uvec2 list = tileHead(uv);
     // The lists are made from this frame's list; with no blob, none is drawn.
     uint items = blobCount > 0 ? list.y : 0u;
     for (uint k = 0u; k < items; ++k) {
@@ -221,6 +232,7 @@ void main()
             }
         }
     }
+#endif
 
     fragColor = finish(col, aa, uv, s4);
 }

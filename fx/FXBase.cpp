@@ -49,10 +49,15 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
     param->SetDisplayName(std::move(display));
   }
 
-  SetFragmentShader(AssembleMainText(source, genericInertia, withStudio3D));
+  const std::string mainText = AssembleMainText(source, genericInertia, withStudio3D);
+  SetFragmentShader(mainText);
   if (withStudio3D) {
     flatMainText = AssembleMainText(source, genericInertia, false);
     if (!volumeAmountParam.empty()) flatMainText = "#define FX_FLAT_VOLUME 1\n" + flatMainText;
+  }
+  if (plainText) {
+    plainMainText = "#define FX_PLAIN 1\n" + mainText;
+    if (!flatMainText.empty()) plainFlatText = "#define FX_PLAIN 1\n" + flatMainText;
   }
 }
 
@@ -67,6 +72,16 @@ ffgl::FFResult FXBase::setupGl() {
   if (!flatMainText.empty() &&
       !flatProgram.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(flatMainText),
                            "effect without relief"))
+    return ffgl::kFail;
+  // The plain twins; without them (or the quads) every part draws whole.
+  const auto compilePlain = [this](ffglqs::Program& program, const std::string& text,
+                                   const char* name) {
+    return text.empty() ||
+           program.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(text), name);
+  };
+  if (!compilePlain(plainMainProgram, plainMainText, "effect, plain parts") ||
+      !compilePlain(plainFlatProgram, plainFlatText, "effect without relief, plain parts") ||
+      (!plainMainText.empty() && !mainParts.Initialise()))
     return ffgl::kFail;
   return ffgl::kSuccess;
 }
@@ -283,9 +298,43 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
   sendEffectUniforms();
   std::optional<ffglqs::ScopedSamplerUnit> effectUnit;
   if (const GLuint texture = mainPassTexture()) effectUnit.emplace(kEffectTextureUnit, texture);
-  GetQuad().Draw();
+  drawMainGeometry(program, intoHost, state);
   afterMainDraw();
   drawingProgram = nullptr;
+}
+
+// Where the effect's drawing is only in some parts of the picture, those
+// parts are drawn with its whole program and the rest with the plain twin,
+// which leaves that drawing out. A software renderer runs every instruction
+// of a loop at least once even for no turn of it, and both sides of every
+// branch, so the whole program everywhere would cost as much as if every
+// part had something to draw.
+void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const FrameState& state) {
+  ffglqs::Program* const plain = plainTwinOf(program);
+  busyParts.clear();
+  plainParts.clear();
+  if (plain == nullptr || !mainPassParts(busyParts, plainParts) || plainParts.empty()) {
+    GetQuad().Draw();
+    return;
+  }
+  const int width = static_cast<int>(mainPassResolution.x);
+  const int height = static_cast<int>(mainPassResolution.y);
+  mainParts.Draw(busyParts, width, height);
+  // The twin reads every uniform of the whole program but the effect's own.
+  ffglqs::ScopedProgram plainBound(plain->Id());
+  SendDefaultUniforms(*plain);
+  SendParams(*plain);
+  sendFrameworkUniforms(*plain, intoHost, state);
+  if (busyParts.empty())
+    GetQuad().Draw();
+  else
+    mainParts.Draw(plainParts, width, height);
+}
+
+ffglqs::Program* FXBase::plainTwinOf(const ffglqs::Program& program) {
+  if (!plainText) return nullptr;
+  ffglqs::Program& twin = &program == &flatProgram ? plainFlatProgram : plainMainProgram;
+  return twin.IsValid() ? &twin : nullptr;
 }
 
 void FXBase::sendFrameworkUniforms(ffglqs::Program& program, bool intoHost,
@@ -328,6 +377,15 @@ void FXBase::runDebris(const FrameState& state, int32_t presetRow, GLuint hostFr
   debris.Run(programs, GetQuad(), debrisFrame, hostFramebuffer, state.hostViewport);
 }
 
+Vec2 FXBase::MainPassShiftReach() const {
+  if (!genericInertia) return {0.f, 0.f};
+  // The wrapper's limit of the displacement, in 0..1 frame units, times the
+  // held drive it scales it with.
+  const float reach = kInertiaShiftLimit * InertiaDriveOf(Value(param::kInertia));
+  const Vec2 size = MainPassResolution();
+  return {reach * size.x, reach * size.y};
+}
+
 Vec2 FXBase::MainPassResolution() const {
   if (mainPassResolution.y > 0.f) return mainPassResolution;
   const ffgl::Viewport& view = GetViewport();
@@ -341,6 +399,9 @@ ffglqs::Program& FXBase::MainProgramForRelief(bool reliefOn) {
 void FXBase::cleanupGl() {
   passes.Release();
   flatProgram.Release();
+  plainMainProgram.Release();
+  plainFlatProgram.Release();
+  mainParts.Release();
   fields.Release();
   stabilisedPair.Release();
   stabiliseActive = false;

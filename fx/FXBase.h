@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "debris/DebrisLayer.h"
 #include "diag/PassTimes.h"
@@ -20,6 +21,7 @@
 #include "plugin/Effect.h"
 #include "plugin/GlScoped.h"
 #include "plugin/Program.h"
+#include "plugin/RegionQuads.h"
 #include "plugin/RenderTarget.h"
 
 namespace vyrfx {
@@ -93,6 +95,17 @@ class FXBase : public ffglqs::Effect {
   virtual void afterMainDraw() {}
   // analyseFrame: after the field passes, before the main pass.
   virtual void analyseFrame() {}
+  // mainPassParts: right after sendEffectUniforms, for an effect with a plain
+  // text (plainText below). Fills `busy` with the rectangles of the main
+  // pass (in its pixels, from the bottom left) where the effect's whole text
+  // must draw and `plain` with the rest of it, where the text with FX_PLAIN
+  // defined draws the same; false to draw the whole text everywhere.
+  virtual bool mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                             std::vector<ffglqs::PixelRect>& plain) {
+    (void)busy;
+    (void)plain;
+    return false;
+  }
 
   // The field textures this frame's field passes wrote (the ones effects sample
   // as maskField and motionField), for analyseFrame; null while they don't
@@ -106,6 +119,10 @@ class FXBase : public ffglqs::Effect {
   // The `resolution` the main program draws with this frame, for sendEffectUniforms.
   // Before the first main pass, the host's viewport.
   Vec2 MainPassResolution() const;
+  // How far, in main pass pixels along x and y, the framework's inertial
+  // shift can move the point a fragment of the main program looks at this
+  // frame: 0 while nothing shifts it.
+  Vec2 MainPassShiftReach() const;
 
   // The value of a parameter read by name, or its fallback without one.
   float Value(const NamedParam& param) const { return ParamValueOr(param.name, param.fallback); }
@@ -124,6 +141,12 @@ class FXBase : public ffglqs::Effect {
   int32_t autoMaterialPreset = 0;
   bool motionFieldNeeded = false;
   bool genericInertia = false;
+  // Set before SetupFX by an effect whose text draws something only in some
+  // parts of the picture, and leaves it out where FX_PLAIN is defined: the
+  // main pass then draws those parts with the whole text and the rest with
+  // the plain one (mainPassParts says which is which). Cleared later, every
+  // part draws whole.
+  bool plainText = false;
 
  private:
   // What one frame's stages hand on to each other.
@@ -176,6 +199,17 @@ class FXBase : public ffglqs::Effect {
   std::string flatMainText;
   ffglqs::Program flatProgram;
   ffglqs::Program* drawingProgram = nullptr;
+  // The plain twins of the main and the flat program, and what draws the
+  // main pass in parts with them.
+  std::string plainMainText, plainFlatText;
+  ffglqs::Program plainMainProgram, plainFlatProgram;
+  ffglqs::RegionQuads mainParts;
+  std::vector<ffglqs::PixelRect> busyParts, plainParts;
+  // The twin of the program the main pass draws with, if it has one.
+  ffglqs::Program* plainTwinOf(const ffglqs::Program& program);
+  // Draws the main pass with `program` (bound, every uniform sent), in parts
+  // where the effect has them.
+  void drawMainGeometry(ffglqs::Program& program, bool intoHost, const FrameState& state);
 
   // The targets of the passes, each kind with its own Release; a new layer's
   // targets come as one more such member, released in cleanupGl.

@@ -44,9 +44,6 @@ constexpr float kLimitReach = static_cast<float>(LimitSpan() - 1);
 // inertia.frag.glsl). With a sigma of 0.02 picture heights and the grid's
 // sides, no picture shape needs more than about 45.
 constexpr int kMaxLowPassPairs = 64;
-// The main program's limit of the displacement, in 0..1 frame units: times
-// Inertia, the largest shift, by which a figure's hold reaches beyond it.
-constexpr float kShiftLimit = 0.02f;
 
 struct Vec4 {
   float x, y, z, w;
@@ -181,7 +178,7 @@ void RunInertiaPasses(const InertiaPrograms& programs,
     ha[c] = std::max(0.f, sa[c] - hb[c]);
   }
 
-  const Body body{maskField.Texture(), physField.Texture(), kShiftLimit * inertia};
+  const Body body{maskField.Texture(), physField.Texture(), kInertiaShiftLimit * inertia};
   LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove, &body,
               scratch.grid[0]);
   LowPassDraw(programs.blurX, quad, scratch.grid[0], {{gridTexel.x, 0.f}, sigmaX, grid.Width()},

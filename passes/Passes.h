@@ -80,6 +80,11 @@ void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                     const ffglqs::RenderTarget& maskField, const PhysicsSettings& settings,
                     PhysicsPairs& physics);
 
+// The main program's limit of the inertial displacement, in 0..1 frame units
+// (the 0.02 of fx/glsl/main_wrapper.glsl): times Inertia, the largest shift
+// of the point a fragment looks at.
+inline constexpr float kInertiaShiftLimit = 0.02f;
+
 // Inertia low-pass and fold limit: the displacement of `physField` (the
 // physics just written), low-passed round on screen and limited in slope so
 // that the main program's shift of the picture by it times `inertia` never

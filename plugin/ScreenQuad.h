@@ -6,6 +6,14 @@
 
 namespace ffglqs {
 
+// The screen quad's vertices: x, y, z, w (attribute 0), u, v (attribute 1).
+constexpr int kQuadFloatsPerVertex = 6;
+
+// A vertex array of that layout over a new, empty array buffer; false, with
+// nothing made, when GL hands out no names. Leaves vertex array 0 and array
+// buffer 0 bound.
+bool MakeQuadVertexArray(GLuint& vao, GLuint& vbo);
+
 class ScreenQuad {
  public:
   ScreenQuad() = default;

@@ -132,13 +132,13 @@ class HostSide {
   const vyrhost::InputTexture& input() const { return input_; }
 
   // Instantiates GL the way a host does; false with a test failure otherwise.
-  bool initialise(TestEffect& effect) {
+  bool initialise(vyrfx::FXBase& effect) {
     vyrhost::applyHostGlState(state_);
     const bool ok = effect.InitialiseGL(viewport_) == ffgl::kSuccess;
     expectStateIntact("InitialiseGL");
     return ok;
   }
-  void release(TestEffect& effect) {
+  void release(vyrfx::FXBase& effect) {
     vyrhost::applyHostGlState(state_);
     effect.DeInitialiseGL();
     expectStateIntact("DeInitialiseGL");
@@ -146,7 +146,7 @@ class HostSide {
 
   // Uploads the picture (making the input texture, of the given hardware size,
   // on first use) and runs one frame at host time `seconds`.
-  bool frame(TestEffect& effect, const Picture& picture, double seconds, uint32_t hardwareWidth = 0,
+  bool frame(vyrfx::FXBase& effect, const Picture& picture, double seconds, uint32_t hardwareWidth = 0,
              uint32_t hardwareHeight = 0) {
     if (input_.texture == 0 || input_.width != picture.width || input_.height != picture.height) {
       vyrhost::deleteInputTexture(input_);
@@ -164,7 +164,7 @@ class HostSide {
   }
 
   // One frame as the host hands it over, whatever the record holds.
-  ffgl::FFResult process(TestEffect& effect, const ffgl::ProcessOpenGL& call) {
+  ffgl::FFResult process(vyrfx::FXBase& effect, const ffgl::ProcessOpenGL& call) {
     vyrhost::applyHostGlState(state_);
     const ffgl::FFResult result = effect.Process(&call);
     expectStateIntact("Process");
@@ -173,7 +173,7 @@ class HostSide {
 
   // Runs `count` frames of one picture at `fps`, from host time `start`;
   // returns the time of the next frame.
-  double frames(TestEffect& effect, const Picture& picture, int count, double fps, double start) {
+  double frames(vyrfx::FXBase& effect, const Picture& picture, int count, double fps, double start) {
     double t = start;
     for (int i = 0; i < count; ++i, t += 1.0 / fps) EXPECT_TRUE(frame(effect, picture, t));
     return t;

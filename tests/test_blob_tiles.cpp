@@ -83,6 +83,9 @@ struct Layout {
   BlobUniforms list;
   int width, height;
   int step;  // pixels checked: every step-th in x and y
+  // How far (pixels) the inertial shift moves the point a fragment looks at:
+  // the margin's tiles, beyond the picture, are checked too.
+  float reachX = 0.f, reachY = 0.f;
 };
 
 TEST(BlobTiles, EveryTileListsWhatDrawsOnItsPixelsInDrawingOrder) {
@@ -95,22 +98,28 @@ TEST(BlobTiles, EveryTileListsWhatDrawsOnItsPixelsInDrawingOrder) {
        257, 143, 1},
       {"tiny picture", Ring(5, 0.3f, 0.1f), 7, 5, 1},
       {"bigger tiles at 8K", Ring(16, 0.45f, 0.01f), 7680, 4320, 7},
+      {"partly outside, shifted", Blobs({{-0.2f, -0.1f, 0.05f, 0.1f}, {0.95f, 0.9f, 1.3f, 1.2f}, {0.5f, 0.4f, 0.6f, 0.5f}}),
+       320, 180, 1, 12.8f, 7.2f},
+      {"ring beyond the sides, shifted far", Ring(6, 0.55f, 0.03f), 180, 320, 1, 40.f, 70.f},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     BlobTiles tiles;
-    tiles.Build(layout.list, static_cast<float>(layout.width), static_cast<float>(layout.height));
+    tiles.Build(layout.list, static_cast<float>(layout.width), static_cast<float>(layout.height),
+                layout.reachX, layout.reachY);
     const vyrfx::BlobTileGrid& grid = tiles.Grid();
-    ASSERT_GE(grid.across * grid.side, layout.width);
-    ASSERT_GE(grid.down * grid.side, layout.height);
+    const int margin = grid.margin;
+    ASSERT_GE((grid.across - 2 * margin) * grid.side, layout.width);
+    ASSERT_GE((grid.down - 2 * margin) * grid.side, layout.height);
+    ASSERT_GE(margin * grid.side, std::max(layout.reachX, layout.reachY));
     ASSERT_LE(grid.across * grid.down, vyrfx::kBlobTileTextureSide * vyrfx::kBlobTileTextureSide / 4);
 
     const float rows = static_cast<float>(layout.height);
     const float aspect = static_cast<float>(layout.width) / rows;
     const float px = 1.f / rows;
     int missing = 0;
-    for (int row = 0; row < grid.down; ++row) {
-      for (int column = 0; column < grid.across; ++column) {
+    for (int row = -margin; row < grid.down - margin; ++row) {
+      for (int column = -margin; column < grid.across - margin; ++column) {
         const auto items = tiles.ItemsOf(column, row);
         // Drawing order: by i, the marker (j == i) before i's links, links by j.
         for (size_t k = 1; k < items.size(); ++k)
@@ -121,8 +130,11 @@ TEST(BlobTiles, EveryTileListsWhatDrawsOnItsPixelsInDrawingOrder) {
           ASSERT_LE(item[0], item[1]);
         }
         const std::set<std::array<int, 2>> listed(items.begin(), items.end());
-        for (int y = row * grid.side; y < std::min((row + 1) * grid.side, layout.height); y += layout.step) {
-          for (int x = column * grid.side; x < std::min((column + 1) * grid.side, layout.width);
+        // Within the picture, and beyond it as far as the shift reaches.
+        const int x1 = static_cast<int>(std::ceil(static_cast<float>(layout.width) + layout.reachX));
+        const int y1 = static_cast<int>(std::ceil(static_cast<float>(layout.height) + layout.reachY));
+        for (int y = row * grid.side; y < std::min((row + 1) * grid.side, y1); y += layout.step) {
+          for (int x = column * grid.side; x < std::min((column + 1) * grid.side, x1);
                x += layout.step) {
             const Vec P{(static_cast<float>(x) + 0.5f) * px, (static_cast<float>(y) + 0.5f) * px};
             for (int i = 0; i < layout.list.count; ++i)
@@ -137,6 +149,7 @@ TEST(BlobTiles, EveryTileListsWhatDrawsOnItsPixelsInDrawingOrder) {
 }
 
 // Tiles far from every marker and link list nothing: the point of the lists.
+// Beyond the grid every item is listed.
 TEST(BlobTiles, TilesAwayFromTheDrawingListNothing) {
   BlobTiles tiles;
   tiles.Build(Blobs({{0.1f, 0.1f, 0.15f, 0.15f}, {0.2f, 0.1f, 0.25f, 0.15f}}), 640, 360);
@@ -148,11 +161,100 @@ TEST(BlobTiles, TilesAwayFromTheDrawingListNothing) {
   EXPECT_GT(listing, 0);
   EXPECT_LT(listing, grid.across * grid.down / 8);
   EXPECT_TRUE(tiles.ItemsOf(grid.across - 1, grid.down - 1).empty());
-  // Off the grid, where Inertia may displace a fragment: every item in order.
+  // Off the grid: every item in order.
   const std::vector<std::array<int, 2>> every = {{0, 0}, {0, 1}, {1, 1}};
   EXPECT_EQ(tiles.ItemsOf(-1, 0), every);
   EXPECT_EQ(tiles.ItemsOf(grid.across, grid.down - 1), every);
   EXPECT_EQ(tiles.ItemsOf(3, -2), every);
+}
+
+}  // namespace
+
+namespace {
+
+// The two parts cover the picture's tiles once each; no plain tile is within
+// the shift's reach of an item (a fragment there would miss it), and few are
+// busy where the drawing is small.
+TEST(BlobTiles, PartsSplitThePictureWhereItemsCanReach) {
+  struct Case {
+    const char* name;
+    BlobUniforms list;
+    int width, height;
+    float reachX, reachY;
+    double busyAtMost;  // share of the picture's tiles
+  };
+  const Case cases[] = {
+      {"no blob", Blobs({}), 640, 360, 25.6f, 14.4f, 0.0},
+      {"two apart, no shift", Blobs({{0.1f, 0.1f, 0.15f, 0.15f}, {0.7f, 0.6f, 0.75f, 0.65f}}), 640, 360,
+       0.f, 0.f, 0.15},
+      {"two apart, Inertia 2", Blobs({{0.1f, 0.1f, 0.15f, 0.15f}, {0.7f, 0.6f, 0.75f, 0.65f}}), 640,
+       360, 25.6f, 14.4f, 0.3},
+      {"on the border, tall", Blobs({{-0.05f, 0.4f, 0.05f, 0.5f}, {0.9f, 0.95f, 1.f, 1.05f}}), 360,
+       640, 14.4f, 25.6f, 0.3},
+      {"sixteen at 1080p", Ring(16, 0.3f, 0.02f), 1920, 1080, 38.4f, 21.6f, 0.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlobTiles tiles;
+    tiles.Build(c.list, static_cast<float>(c.width), static_cast<float>(c.height), c.reachX, c.reachY);
+    const vyrfx::BlobTileGrid& grid = tiles.Grid();
+    const int across = grid.across - 2 * grid.margin, down = grid.down - 2 * grid.margin;
+    const auto lists = [&] {
+      std::vector<std::vector<std::array<int, 2>>> all;
+      for (int y = -grid.margin - 1; y <= down + grid.margin; ++y)
+        for (int x = -grid.margin - 1; x <= across + grid.margin; ++x) all.push_back(tiles.ItemsOf(x, y));
+      return all;
+    };
+    const auto before = lists();
+    std::vector<ffglqs::PixelRect> busy, plain;
+    tiles.Parts(busy, plain);
+    EXPECT_EQ(lists(), before) << "splitting changed the lists";
+
+    // Each tile of the picture in exactly one part: 0 plain, 1 busy.
+    std::vector<int> part(static_cast<size_t>(across * down), -1);
+    const auto mark = [&](const std::vector<ffglqs::PixelRect>& rects, int value) {
+      for (const ffglqs::PixelRect& r : rects) {
+        ASSERT_EQ(r.x0 % grid.side, 0);
+        ASSERT_EQ(r.y0 % grid.side, 0);
+        ASSERT_EQ(r.y1 - r.y0, grid.side);
+        for (int y = r.y0 / grid.side; y < r.y1 / grid.side; ++y)
+          for (int x = r.x0 / grid.side; x < r.x1 / grid.side; ++x) {
+            ASSERT_TRUE(x >= 0 && y >= 0 && x < across && y < down) << x << "," << y;
+            int& at = part[static_cast<size_t>(y * across + x)];
+            EXPECT_EQ(at, -1) << "tile " << x << "," << y << " drawn twice";
+            at = value;
+          }
+      }
+    };
+    mark(plain, 0);
+    mark(busy, 1);
+    const float side = static_cast<float>(grid.side);
+    int busyTiles = 0;
+    for (int y = 0; y < down; ++y) {
+      for (int x = 0; x < across; ++x) {
+        const int at = part[static_cast<size_t>(y * across + x)];
+        ASSERT_NE(at, -1) << "tile " << x << "," << y << " in no part";
+        busyTiles += at;
+        if (at == 1) continue;
+        // The tiles a point of this one can be shifted into (a pixel more
+        // for rounding while it is shifted), margin included.
+        const float rx = c.reachX > 0.f ? c.reachX + 1.f : 0.f;
+        const float ry = c.reachY > 0.f ? c.reachY + 1.f : 0.f;
+        const int x0 = static_cast<int>(std::floor((static_cast<float>(x) * side - rx) / side));
+        const int x1 = static_cast<int>(std::floor((static_cast<float>(x + 1) * side - 0.5f + rx) / side));
+        const int y0 = static_cast<int>(std::floor((static_cast<float>(y) * side - ry) / side));
+        const int y1 = static_cast<int>(std::floor((static_cast<float>(y + 1) * side - 0.5f + ry) / side));
+        for (int v = y0; v <= y1; ++v)
+          for (int u = x0; u <= x1; ++u)
+            ASSERT_TRUE(tiles.ItemsOf(u, v).empty())
+                << "plain tile " << x << "," << y << " can be shifted to items at " << u << "," << v;
+      }
+    }
+    EXPECT_LE(busyTiles, c.busyAtMost * across * down);
+    if (c.list.count > 0) {
+      EXPECT_GT(busyTiles, 0);
+    }
+  }
 }
 
 }  // namespace

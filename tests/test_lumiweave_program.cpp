@@ -20,11 +20,14 @@
 #include "blob/PIXA_Lumiweave.h"
 #include "fx/ShaderAssembly.h"
 #include "host/VyrHost.h"
+#include "passes/Passes.h"
 #include "plugin/Gl.h"
 #include "plugin/GlScoped.h"
 #include "plugin/RenderTarget.h"
+#include "tests/PassHarness.h"
 #include "tests/support/ContextTest.h"
 #include "tests/support/Pictures.h"
+#include "tools/vyr-render/DemoClip.h"
 
 namespace {
 
@@ -83,7 +86,8 @@ std::vector<float> DrawProgram(Probe& probe, const ffglqs::RenderTarget& output,
   ffglqs::ScopedSamplerUnit tiles(kTileUnit, lists.texture);
   program.Set("blobTiles", static_cast<int>(kTileUnit));
   program.Set("blobTileGrid", static_cast<float>(lists.grid.side),
-              static_cast<float>(lists.grid.across), static_cast<float>(lists.grid.down));
+              static_cast<float>(lists.grid.across), static_cast<float>(lists.grid.down),
+              static_cast<float>(lists.grid.margin));
   ffglqs::ScopedSamplerUnit inertia(kInertiaUnit, inertiaField);
   program.Set("inertiaField", static_cast<int>(kInertiaUnit));
   program.Set("fxInertiaPre", inertiaField != 0 ? 1.f : 0.f);
@@ -523,29 +527,35 @@ TEST_F(LumiweaveProgram, TiledDrawingEqualsTryingEveryItemEverywhere) {
       count += !std::equal(a.begin() + i, a.begin() + i + 4, b.begin() + i);
     return count;
   };
+  // Lists for no shift, whose fragments displaced out of the frame take the
+  // complete list, and for the largest shift, as the effect builds them,
+  // with a margin of tiles round the frame.
+  const float reaches[] = {0.f, 2.f * vyrfx::kInertiaShiftLimit};
   for (const Layout& layout : layouts) {
-    SCOPED_TRACE(layout.name);
-    tiles.Build(layout.blobs, kW, kH);
-    tiles.Upload();
-    const TileLists tiled{tiles.Texture(), tiles.Grid()};
-    const TileLists all = allItems(layout.blobs);
-    std::vector<float> still;
-    for (const auto& shift : shifts) {
-      SCOPED_TRACE("shifted by " + std::to_string(shift[0]) + ", " + std::to_string(shift[1]));
-      {
-        ffglqs::ScopedFramebuffer bound(inertia.Framebuffer());
-        glClearColor(shift[0], shift[1], 0.f, 0.f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(0.f, 0.f, 0.f, 0.f);
+    for (const float reach : reaches) {
+      SCOPED_TRACE(std::string(layout.name) + (reach > 0.f ? ", lists with a margin" : ""));
+      tiles.Build(layout.blobs, kW, kH, reach * kW, reach * kH);
+      tiles.Upload();
+      const TileLists tiled{tiles.Texture(), tiles.Grid()};
+      const TileLists all = allItems(layout.blobs);
+      std::vector<float> still;
+      for (const auto& shift : shifts) {
+        SCOPED_TRACE("shifted by " + std::to_string(shift[0]) + ", " + std::to_string(shift[1]));
+        {
+          ffglqs::ScopedFramebuffer bound(inertia.Framebuffer());
+          glClearColor(shift[0], shift[1], 0.f, 0.f);
+          glClear(GL_COLOR_BUFFER_BIT);
+          glClearColor(0.f, 0.f, 0.f, 0.f);
+        }
+        const Input in{input.texture, 1.f, 1.f};
+        const std::vector<float> got =
+            DrawProgram(probe, output, in, layout.blobs, tiled, inertia.Texture());
+        const std::vector<float> want =
+            DrawProgram(probe, output, in, layout.blobs, all, inertia.Texture());
+        EXPECT_EQ(differing(got, want), 0);
+        if (still.empty()) still = want;
+        else EXPECT_GT(differing(want, still), 0) << "the picture did not move";
       }
-      const Input in{input.texture, 1.f, 1.f};
-      const std::vector<float> got =
-          DrawProgram(probe, output, in, layout.blobs, tiled, inertia.Texture());
-      const std::vector<float> want =
-          DrawProgram(probe, output, in, layout.blobs, all, inertia.Texture());
-      EXPECT_EQ(differing(got, want), 0);
-      if (still.empty()) still = want;
-      else EXPECT_GT(differing(want, still), 0) << "the picture did not move";
     }
   }
   glDeleteTextures(1, &everything);
@@ -554,6 +564,94 @@ TEST_F(LumiweaveProgram, TiledDrawingEqualsTryingEveryItemEverywhere) {
   inertia.Release();
   vyrhost::deleteInputTexture(input);
   probe.DeInitialiseGL();
+}
+
+// The effect whose main pass draws in parts (the tiles where its blob list
+// can show with its whole program, the others without the list) or, with
+// `whole`, its whole program everywhere.
+class PartsProbe : public vyrfx::PIXA_Lumiweave {
+ public:
+  explicit PartsProbe(bool whole) { plainText = !whole; }
+  void Set(const char* name, float value) { FindParam(name)->SetValue(value); }
+  int framesInTwoParts = 0;
+
+ protected:
+  bool mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                     std::vector<ffglqs::PixelRect>& plain) override {
+    const bool parts = BlobFX::mainPassParts(busy, plain);
+    framesInTwoParts += parts && !busy.empty() && !plain.empty();
+    return parts;
+  }
+};
+
+class LumiweaveParts : public vyrtest::ContextTest {};
+
+// Drawn in parts, every frame of the walking demo is the one the whole
+// program draws, with its markers and links, at no Inertia and at the
+// largest shift, in a picture wider and one taller than high, drawn into a
+// viewport that is not at the framebuffer's corner; and it was split.
+TEST_F(LumiweaveParts, PartsDrawWhatTheWholeProgramDraws) {
+  struct Case {
+    int width, height;
+    float inertia;
+  };
+  const Case cases[] = {{480, 270, 0.f}, {480, 270, 2.f}, {216, 384, 2.f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at Inertia " +
+                 std::to_string(c.inertia));
+    PartsProbe parts(false), whole(true);
+    vyrtest::HostSide partsHost(c.width, c.height), wholeHost(c.width, c.height);
+    ASSERT_TRUE(partsHost.initialise(parts));
+    ASSERT_TRUE(wholeHost.initialise(whole));
+    for (PartsProbe* probe : {&parts, &whole}) {
+      probe->Set("Inertia", c.inertia);
+      probe->Set("Boxes", 1.f);
+      probe->Set("Links", 1.f);
+      // The points twinkle by the wall clock, which the two do not share.
+      probe->Set("Particles", 0.f);
+    }
+    vyrtest::Picture picture;
+    picture.width = static_cast<uint32_t>(c.width);
+    picture.height = static_cast<uint32_t>(c.height);
+    picture.rgba.resize(static_cast<size_t>(c.width) * c.height * 4);
+    const auto read = [&](const vyrtest::HostSide& host) {
+      std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * 4);
+      ffglqs::ScopedFramebuffer bound(host.framebuffer().fbo);
+      glReadPixels(static_cast<GLint>(host.viewport().x), static_cast<GLint>(host.viewport().y),
+                   c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      return pixels;
+    };
+    constexpr int kFrames = 45;
+    int worst = 0, apart = 0;
+    for (int n = 0; n < kFrames; ++n) {
+      const double t = 0.8 + n / 30.0;
+      vyrdemo::renderDemoFrame(t, c.width, c.height, picture.rgba.data());
+      // Each frame finished before the next, so that both consume their
+      // blob readback on the same frame.
+      ASSERT_TRUE(partsHost.frame(parts, picture, 10.0 + t));
+      glFinish();
+      ASSERT_TRUE(wholeHost.frame(whole, picture, 10.0 + t));
+      glFinish();
+      const std::vector<uint8_t> a = read(partsHost), b = read(wholeHost);
+      for (size_t i = 0; i < a.size(); i += 4) {
+        int d = 0;
+        for (size_t k = 0; k < 4; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+        worst = std::max(worst, d);
+        apart += d > 1;
+      }
+    }
+    std::printf("[ parts    ] %dx%d at Inertia %.0f: %d of %d pixels more than a level apart, worst %d\n",
+                c.width, c.height, c.inertia, apart, kFrames * c.width * c.height, worst);
+    // The parts interpolate uv from their own corners, which rounds a last
+    // bit differently: a level of filtering here and there, and now and then
+    // a pixel on the hard end of a dash or a box's edge that tips the other
+    // way. A part drawn without an item that reaches it loses whole pieces of
+    // links, hundreds of pixels.
+    EXPECT_LE(apart, kFrames) << "more than a pixel a frame drawn differently";
+    EXPECT_GT(parts.framesInTwoParts, 20) << "the pass was hardly ever split";
+    partsHost.release(parts);
+    wholeHost.release(whole);
+  }
 }
 
 }  // namespace
