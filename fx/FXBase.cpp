@@ -317,9 +317,9 @@ void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const Fra
     GetQuad().Draw();
     return;
   }
-  const int width = static_cast<int>(mainPassResolution.x);
-  const int height = static_cast<int>(mainPassResolution.y);
-  mainParts.Draw(busyParts, width, height);
+  mainParts.Upload({&busyParts, &plainParts}, static_cast<int>(mainPassResolution.x),
+                   static_cast<int>(mainPassResolution.y));
+  mainParts.Draw(0);
   // The twin reads every uniform of the whole program but the effect's own.
   ffglqs::ScopedProgram plainBound(plain->Id());
   SendDefaultUniforms(*plain);
@@ -328,7 +328,7 @@ void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const Fra
   if (busyParts.empty())
     GetQuad().Draw();
   else
-    mainParts.Draw(plainParts, width, height);
+    mainParts.Draw(1);
 }
 
 ffglqs::Program* FXBase::plainTwinOf(const ffglqs::Program& program) {

@@ -5,6 +5,7 @@
 // into parts drawn by different programs draws each part this way.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "plugin/Gl.h"
@@ -24,17 +25,24 @@ class RegionQuads {
   ~RegionQuads() = default;  // GL objects go in Release()
 
   bool Initialise();
-  // Draws the rectangles of a viewport of width x height pixels, clipped to
-  // it; nothing for an empty list or an empty viewport. Leaves vertex array 0
-  // and array buffer 0 bound.
-  void Draw(const std::vector<PixelRect>& rects, int width, int height);
+  // Uploads the rectangles of each list, for a viewport of width x height
+  // pixels and clipped to it, for Draw: one upload for the parts of a pass.
+  void Upload(std::initializer_list<const std::vector<PixelRect>*> lists, int width, int height);
+  // Draws the rectangles of the list at `index` of the last Upload; nothing
+  // for an empty one. Leaves vertex array 0 bound.
+  void Draw(size_t index) const;
   void Release();
 
  private:
+  struct Range {
+    GLint first = 0;
+    GLsizei count = 0;
+  };
   GLuint vao_ = 0;
   GLuint vbo_ = 0;
   GLsizeiptr capacity_ = 0;        // bytes of the buffer's store
-  std::vector<GLfloat> vertices_;  // reused from draw to draw
+  std::vector<GLfloat> vertices_;  // reused from upload to upload
+  std::vector<Range> ranges_;      // vertices of each list
 };
 
 }  // namespace ffglqs
