@@ -215,17 +215,20 @@ void FXBase::stabiliseInput(const ffgl::Texture& input, FrameState& state) {
 // Mask, blur and smoothing, motion, then the frame clock and the physics; the
 // mask smoothing and the motion trail step with last frame's time.
 void FXBase::runFieldPasses(FrameState& state) {
-  RunMaskPass(passes[Pass::kMask], GetQuad(), state.picture, state.mask, fields.maskTarget);
-  RunMaskBlurPasses(passes[Pass::kBlur], GetQuad(), fields.maskTarget, fields.maskBlurTarget);
-  RunFieldSmoothPass(passes[Pass::kFieldSmooth], GetQuad(), fields.maskTarget,
-                     state.smoothing ? 1.f - state.smoothKeep : 1.f, fields.maskFieldPair);
+  // The motion field, when it is made, in the mask's draw: both read the
+  // same taps of the picture, and neither reads the other.
   if (motionFieldNeeded) {
     MotionSettings motion;
     motion.sens = Value(param::kMotionSens);
     motion.decay = MotionDecayFor(Value(param::kMotionDecay), frameClock.FrameDt());
-    RunMotionPass(passes[Pass::kMotion], GetQuad(), state.picture, motion,
-                  fields.motionFieldPair);
+    RunMaskMotionPass(passes[Pass::kMaskMotion], GetQuad(), state.picture, state.mask, motion,
+                      fields);
+  } else {
+    RunMaskPass(passes[Pass::kMask], GetQuad(), state.picture, state.mask, fields.maskTarget);
   }
+  RunMaskBlurPasses(passes[Pass::kBlur], GetQuad(), fields.maskTarget, fields.maskBlurTarget);
+  RunFieldSmoothPass(passes[Pass::kFieldSmooth], GetQuad(), fields.maskTarget,
+                     state.smoothing ? 1.f - state.smoothKeep : 1.f, fields.maskFieldPair);
   frameClock.Advance(GetHostTime());
   // The physics runs every frame, used or not, so that its history is sound
   // the moment an effect or the debris layer starts to read it.

@@ -11,7 +11,7 @@ namespace {
 constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDeclarations = {{
     {Pass::kMask, "mask", &kMaskFS, PassGroup::kSetup},
     {Pass::kBlur, "blur", &kBlurFS, PassGroup::kSetup},
-    {Pass::kMotion, "motion", &kMotionFS, PassGroup::kMotionField},
+    {Pass::kMaskMotion, "mask and motion", &kMaskMotionFS, PassGroup::kMotionField},
     {Pass::kStabilise, "stabilise", &kStabiliseFS, PassGroup::kSetup},
     {Pass::kStabiliseScaled, "stabilise, scaled", &kStabiliseScaledFS, PassGroup::kBlit},
     {Pass::kFieldSmooth, "field smooth", &kFieldSmoothFS, PassGroup::kSetup},

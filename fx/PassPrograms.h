@@ -21,7 +21,7 @@ namespace vyrfx {
 enum class Pass {
   kMask,
   kBlur,
-  kMotion,
+  kMaskMotion,
   kStabilise,
   kStabiliseScaled,
   kFieldSmooth,

@@ -3,17 +3,44 @@
 
 namespace vyrfx {
 
-void RunMaskPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, const FrameInput& input,
-                 const MaskSettings& settings, const ffglqs::RenderTarget& maskTarget) {
-  const Vec2 texel = FieldTexelOf({maskTarget.Width(), maskTarget.Height()});
-  ffglqs::PassScope pass(maskTarget, program);
-  ffglqs::ScopedSamplerUnit picture(0, input.texture);
+namespace {
+
+void SetMaskUniforms(ffglqs::Program& program, const FrameInput& input, const MaskSettings& settings,
+                     PixelSize size) {
+  const Vec2 texel = FieldTexelOf(size);
   program.Set("inputTexture", 0);
   program.Set("maxUV", input.maxUV.x, input.maxUV.y);
   program.Set("fieldTexel", texel.x, texel.y);
   program.Set("maskMode", settings.maskMode);
   program.Set("lumaKey", settings.lumaKey);
+}
+
+}  // namespace
+
+void RunMaskPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, const FrameInput& input,
+                 const MaskSettings& settings, const ffglqs::RenderTarget& maskTarget) {
+  ffglqs::PassScope pass(maskTarget, program);
+  ffglqs::ScopedSamplerUnit picture(0, input.texture);
+  SetMaskUniforms(program, input, settings, {maskTarget.Width(), maskTarget.Height()});
   quad.Draw();
+}
+
+void RunMaskMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                       const FrameInput& input, const MaskSettings& mask,
+                       const MotionSettings& motion, FieldTargets& fields) {
+  PingPongPair& pair = fields.motionFieldPair;
+  {
+    ffglqs::PassScope pass(fields.MaskAndMotion(pair.CurrentIndex() ^ 1), program);
+    ffglqs::ScopedSamplerUnit picture(0, input.texture);
+    ffglqs::ScopedSamplerUnit previous(1, pair.Current().Texture());
+    SetMaskUniforms(program, input, mask, pair.Size());
+    program.Set("prevTex", 1);
+    program.Set("warm", pair.Warm());
+    program.Set("sens", motion.sens);
+    program.Set("decay", motion.decay);
+    quad.Draw();
+  }
+  pair.Advance();
 }
 
 }  // namespace vyrfx

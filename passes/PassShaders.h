@@ -8,9 +8,9 @@ extern const char* const kFullscreenVS;
 extern const char* const kStabiliseFS;
 extern const char* const kStabiliseScaledFS;  // kStabiliseFS filtering the input down
 extern const char* const kMaskFS;
+extern const char* const kMaskMotionFS;  // kMaskFS writing the motion field as well
 extern const char* const kBlurFS;
 extern const char* const kFieldSmoothFS;
-extern const char* const kMotionFS;
 extern const char* const kPhysicsFS;
 extern const char* const kInertiaFS;
 // The inertia low-pass's four stages, each kInertiaFS compiled for that stage

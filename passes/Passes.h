@@ -57,15 +57,17 @@ void RunFieldSmoothPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad
                         const ffglqs::RenderTarget& blurredMask, float amin,
                         PingPongPair& maskFieldPair);
 
-// Motion: the input picture against the previous motion field, into
-// `motionFieldPair`.
+// Mask and motion in one draw: the mask as RunMaskPass draws it, and the
+// input picture against the previous motion field into `motionFieldPair`,
+// through the fields' framebuffer of the mask target and that pair's next
+// side. The program is kFullscreenVS with kMaskMotionFS.
 struct MotionSettings {
   float sens = 0.5f;
   float decay = 0.9f;  // per frame, already scaled to the frame's step
 };
-void RunMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                   const FrameInput& input, const MotionSettings& settings,
-                   PingPongPair& motionFieldPair);
+void RunMaskMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                       const FrameInput& input, const MaskSettings& mask,
+                       const MotionSettings& motion, FieldTargets& fields);
 
 // Physics: one step of the inertia field, reading this frame's mask field and
 // last frame's sides of the physics pairs, and writing in one draw the spring

@@ -99,6 +99,10 @@ bool FieldTargets::CreateAll(PixelSize size, bool withMotionField, bool withIner
     // The first frames of motion must read "nothing moved", not stale memory.
     if (!motionFieldPair.Create(size, kFormat)) return false;
     motionFieldPair.Clear();
+    for (int side = 0; side < 2; ++side) {
+      const ffglqs::RenderTarget* const both[] = {&maskTarget, &motionFieldPair.Side(side)};
+      if (!maskAndMotion_[side].Create(both, 2)) return false;
+    }
   }
   if (!physics.Create(size, kFormat)) return false;
   if (withInertiaTarget) {
@@ -115,6 +119,7 @@ void FieldTargets::Release() {
   maskTarget.Release();
   maskBlurTarget.Release();
   maskFieldPair.Release();
+  for (ffglqs::MultiTarget& both : maskAndMotion_) both.Release();
   motionFieldPair.Release();
   physics.Release();
   inertiaTarget.Release();

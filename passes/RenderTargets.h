@@ -73,6 +73,9 @@ class PingPongPair {
 
   const ffglqs::RenderTarget& Current() const { return targets_.Side(state_.Index()); }
   const ffglqs::RenderTarget& Next() const { return targets_.Side(state_.Index() ^ 1); }
+  // Side 0 or 1, and which of them Current() is.
+  const ffglqs::RenderTarget& Side(int index) const { return targets_.Side(index); }
+  int CurrentIndex() const { return state_.Index(); }
   float Warm() const { return state_.Warm(); }
   void RestartWarmUp() { state_.RestartWarmUp(); }
   void Advance() { state_.Advance(); }
@@ -139,8 +142,14 @@ class FieldTargets {
   PhysicsPairs physics;
   ffglqs::RenderTarget inertiaTarget;
   InertiaScratch inertiaScratch;
+  // With the motion field: the mask target (output 0) and a side of the
+  // motion pair (output 1), for the draw that writes both.
+  const ffglqs::MultiTarget& MaskAndMotion(int motionSide) const {
+    return maskAndMotion_[motionSide & 1];
+  }
 
  private:
+  ffglqs::MultiTarget maskAndMotion_[2];
   bool CreateAll(PixelSize size, bool withMotionField, bool withInertiaTarget);
 
   PixelSize recorded_;

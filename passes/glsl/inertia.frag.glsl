@@ -34,7 +34,7 @@ uniform vec2 pairTaps[kMaxPairs];
 uniform float centre;
 uniform ivec2 taps;   // stage 0: bilinear taps per grid texel along x and y
 // Each stage is compiled on its own with this made a constant
-// (passes/InertiaStages.cpp).
+// (passes/ShaderVariants.cpp).
 uniform float stage;
 uniform vec4 above;  // stage 2: the largest value the limit's reach can handle
 uniform sampler2D body;   // the mask field: r the mask, b its large blur

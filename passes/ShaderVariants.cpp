@@ -26,17 +26,30 @@ const std::string& StageText(int stage) {
   return texts[static_cast<size_t>(stage)];
 }
 
+// A pass text with one of its constants set otherwise: the variant a
+// second program compiles. A text without the constant fails to compile
+// rather than be the other variant.
+std::string WithConstant(const char* text, const std::string& constant, const std::string& value) {
+  std::string t = text;
+  const std::string declaration = constant + " = ";
+  const size_t at = t.find(declaration);
+  const size_t end = at == std::string::npos ? at : t.find(';', at);
+  if (end == std::string::npos)
+    return "#version 410 core\n#error the pass text has no " + constant + "\n";
+  t.replace(at + declaration.size(), end - at - declaration.size(), value);
+  return t;
+}
+
 // kStabiliseFS for a target smaller than the input.
 const std::string& StabiliseScaledText() {
-  static const std::string text = [] {
-    std::string t = kStabiliseFS;
-    const std::string constant = "const bool kScaledInput = false;";
-    const size_t at = t.find(constant);
-    if (at == std::string::npos)
-      return std::string("#version 410 core\n#error the stabilise text has no kScaledInput\n");
-    t.replace(at, constant.size(), "const bool kScaledInput = true;");
-    return t;
-  }();
+  static const std::string text =
+      WithConstant(kStabiliseFS, "const bool kScaledInput", "true");
+  return text;
+}
+
+// kMaskFS that writes the motion field too.
+const std::string& MaskMotionText() {
+  static const std::string text = WithConstant(kMaskFS, "const bool kWithMotion", "true");
   return text;
 }
 
@@ -47,5 +60,6 @@ const char* const kInertiaBlurXFS = StageText(1).c_str();
 const char* const kInertiaBlurYFS = StageText(2).c_str();
 const char* const kInertiaFinishFS = StageText(3).c_str();
 const char* const kStabiliseScaledFS = StabiliseScaledText().c_str();
+const char* const kMaskMotionFS = MaskMotionText().c_str();
 
 }  // namespace vyrfx
