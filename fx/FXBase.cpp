@@ -226,9 +226,9 @@ void FXBase::runFieldPasses(FrameState& state) {
   } else {
     RunMaskPass(passes[Pass::kMask], GetQuad(), state.picture, state.mask, fields.maskTarget);
   }
-  RunMaskBlurPasses(passes[Pass::kBlur], GetQuad(), fields.maskTarget, fields.maskBlurTarget);
-  RunFieldSmoothPass(passes[Pass::kFieldSmooth], GetQuad(), fields.maskTarget,
-                     state.smoothing ? 1.f - state.smoothKeep : 1.f, fields.maskFieldPair);
+  RunMaskBlurPasses(passes[Pass::kBlur], passes[Pass::kBlurSmooth], GetQuad(), fields.maskTarget,
+                    fields.maskBlurTarget, state.smoothing ? 1.f - state.smoothKeep : 1.f,
+                    fields.maskFieldPair);
   frameClock.Advance(GetHostTime());
   // The physics runs every frame, used or not, so that its history is sound
   // the moment an effect or the debris layer starts to read it.

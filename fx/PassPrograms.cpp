@@ -14,7 +14,7 @@ constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDe
     {Pass::kMaskMotion, "mask and motion", &kMaskMotionFS, PassGroup::kMotionField},
     {Pass::kStabilise, "stabilise", &kStabiliseFS, PassGroup::kSetup},
     {Pass::kStabiliseScaled, "stabilise, scaled", &kStabiliseScaledFS, PassGroup::kBlit},
-    {Pass::kFieldSmooth, "field smooth", &kFieldSmoothFS, PassGroup::kSetup},
+    {Pass::kBlurSmooth, "vertical blur and smoothing", &kBlurSmoothFS, PassGroup::kSetup},
     {Pass::kPhysics, "physics", &kPhysicsFS, PassGroup::kSetup},
     {Pass::kInertiaReduce, "inertia reduction", &kInertiaReduceFS, PassGroup::kGenericInertia},
     {Pass::kInertiaBlurX, "inertia blur x", &kInertiaBlurXFS, PassGroup::kGenericInertia},

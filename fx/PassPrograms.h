@@ -24,7 +24,7 @@ enum class Pass {
   kMaskMotion,
   kStabilise,
   kStabiliseScaled,
-  kFieldSmooth,
+  kBlurSmooth,
   kPhysics,
   kInertiaReduce,
   kInertiaBlurX,

@@ -6,12 +6,8 @@ namespace {
 
 enum class Axis { Horizontal, Vertical };
 
-void RunBlurPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                 const ffglqs::RenderTarget& source, const ffglqs::RenderTarget& target,
-                 Axis axis) {
+void SetBlurUniforms(ffglqs::Program& program, const ffglqs::RenderTarget& source, Axis axis) {
   const Vec2 texel = FieldTexelOf({source.Width(), source.Height()});
-  ffglqs::PassScope pass(target, program);
-  ffglqs::ScopedSamplerUnit src(0, source.Texture());
   program.Set("src", 0);
   if (axis == Axis::Horizontal) {
     program.Set("dir", texel.x, 0.f);
@@ -20,16 +16,25 @@ void RunBlurPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
     program.Set("dir", 0.f, texel.y);
     program.Set("passIndex", 1.f);
   }
-  quad.Draw();
 }
 
 }  // namespace
 
-void RunMaskBlurPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                       const ffglqs::RenderTarget& maskTarget,
-                       const ffglqs::RenderTarget& maskBlurTarget) {
-  RunBlurPass(program, quad, maskTarget, maskBlurTarget, Axis::Horizontal);
-  RunBlurPass(program, quad, maskBlurTarget, maskTarget, Axis::Vertical);
+void RunMaskBlurPasses(ffglqs::Program& blur, ffglqs::Program& blurSmooth,
+                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& maskTarget,
+                       const ffglqs::RenderTarget& maskBlurTarget, float amin,
+                       PingPongPair& maskFieldPair) {
+  {
+    ffglqs::PassScope pass(maskBlurTarget, blur);
+    ffglqs::ScopedSamplerUnit src(0, maskTarget.Texture());
+    SetBlurUniforms(blur, maskTarget, Axis::Horizontal);
+    quad.Draw();
+  }
+  PairPassScope pass(maskFieldPair, blurSmooth);
+  ffglqs::ScopedSamplerUnit src(0, maskBlurTarget.Texture());
+  SetBlurUniforms(blurSmooth, maskBlurTarget, Axis::Vertical);
+  blurSmooth.Set("amin", amin);
+  quad.Draw();
 }
 
 }  // namespace vyrfx

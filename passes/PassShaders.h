@@ -10,7 +10,7 @@ extern const char* const kStabiliseScaledFS;  // kStabiliseFS filtering the inpu
 extern const char* const kMaskFS;
 extern const char* const kMaskMotionFS;  // kMaskFS writing the motion field as well
 extern const char* const kBlurFS;
-extern const char* const kFieldSmoothFS;
+extern const char* const kBlurSmoothFS;  // kBlurFS smoothing the field over time after its pass
 extern const char* const kPhysicsFS;
 extern const char* const kInertiaFS;
 // The inertia low-pass's four stages, each kInertiaFS compiled for that stage

@@ -45,17 +45,14 @@ struct MaskSettings {
 void RunMaskPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, const FrameInput& input,
                  const MaskSettings& settings, const ffglqs::RenderTarget& maskTarget);
 
-// Separable blur of the mask: `maskTarget` into `maskBlurTarget` along x, then
-// back into `maskTarget` along y.
-void RunMaskBlurPasses(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                       const ffglqs::RenderTarget& maskTarget,
-                       const ffglqs::RenderTarget& maskBlurTarget);
-
-// Mask smoothing: the blurred mask, mixed with the previous mask field, into
-// `maskFieldPair`. amin is 1 when smoothing is off.
-void RunFieldSmoothPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                        const ffglqs::RenderTarget& blurredMask, float amin,
-                        PingPongPair& maskFieldPair);
+// Separable blur and smoothing of the mask: `maskTarget` into
+// `maskBlurTarget` along x (`blur`, kBlurFS), then along y and mixed with the
+// previous mask field into `maskFieldPair` (`blurSmooth`, kBlurSmoothFS).
+// amin is 1 when smoothing is off.
+void RunMaskBlurPasses(ffglqs::Program& blur, ffglqs::Program& blurSmooth,
+                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& maskTarget,
+                       const ffglqs::RenderTarget& maskBlurTarget, float amin,
+                       PingPongPair& maskFieldPair);
 
 // Mask and motion in one draw: the mask as RunMaskPass draws it, and the
 // input picture against the previous motion field into `motionFieldPair`,

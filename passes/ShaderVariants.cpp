@@ -53,6 +53,12 @@ const std::string& MaskMotionText() {
   return text;
 }
 
+// kBlurFS that smooths the field after its (vertical) pass.
+const std::string& BlurSmoothText() {
+  static const std::string text = WithConstant(kBlurFS, "const bool kSmoothAfter", "true");
+  return text;
+}
+
 }  // namespace
 
 const char* const kInertiaReduceFS = StageText(0).c_str();
@@ -61,5 +67,6 @@ const char* const kInertiaBlurYFS = StageText(2).c_str();
 const char* const kInertiaFinishFS = StageText(3).c_str();
 const char* const kStabiliseScaledFS = StabiliseScaledText().c_str();
 const char* const kMaskMotionFS = MaskMotionText().c_str();
+const char* const kBlurSmoothFS = BlurSmoothText().c_str();
 
 }  // namespace vyrfx

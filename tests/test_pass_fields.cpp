@@ -654,19 +654,18 @@ TEST_F(PassFields, WarmUpFramesDrawWithoutHistory) {
     return vyrtest::solidPicture(kViewWidth, kViewHeight, level, level, level, alpha);
   };
   // Every frame differs from the last by a small step that history would
-  // hold back; the first two frames take each picture as it is.
-  const auto expectMaskPassedThrough = [&]() {
-    const auto view = effect.DebugTargets();
+  // hold back; the first two frames take each picture as it is: over a
+  // uniform picture the mask and both its blurs are the alpha of the
+  // (stabilised) picture, and the luma channel its premultiplied grey.
+  const auto expectMaskPassedThrough = [&](float alpha, float grey) {
     const FieldImage mask = vyrtest::readMaskField(effect);
-    const FieldImage current =
-        vyrtest::readTexture(view.maskTarget, view.fieldSize.width, view.fieldSize.height);
-    EXPECT_EQ(mask.rgba, current.rgba);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(mask.channel(100, 100, c), alpha, kFieldTolerance) << "channel " << c;
+    EXPECT_NEAR(mask.channel(100, 100, 3), grey, kFieldTolerance);
   };
   const auto expectNoHistory = [&](const char* when, uint8_t level, uint8_t alpha) {
     SCOPED_TRACE(when);
-    expectMaskPassedThrough();
-    EXPECT_NEAR(vyrtest::readMaskField(effect).channel(100, 100, 0), alpha * kByte,
-                kFieldTolerance);
+    expectMaskPassedThrough(alpha * kByte, level * kByte);
     const FieldImage motion = vyrtest::readMotionField(effect);
     EXPECT_EQ(motion.channel(100, 100, 0), 0.f);
     EXPECT_EQ(motion.channel(100, 100, 1), 0.f);
@@ -698,7 +697,9 @@ TEST_F(PassFields, WarmUpFramesDrawWithoutHistory) {
     const FieldImage motion = vyrtest::readMotionField(effect);
     EXPECT_EQ(motion.channel(100, 100, 0), 0.f);
     EXPECT_EQ(motion.channel(100, 100, 1), 0.f);
-    expectMaskPassedThrough();
+    const float* stabilised = vyrtest::readStabilised(effect).at(100, 100);
+    expectMaskPassedThrough(stabilised[3], 0.299f * stabilised[0] + 0.587f * stabilised[1] +
+                                               0.114f * stabilised[2]);
   }
 
   // Stabilisation switched off and on again warms up again.

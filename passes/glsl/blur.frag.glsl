@@ -10,6 +10,16 @@ uniform sampler2D src;
 uniform vec2 dir;         // one texel along the blur axis
 uniform float passIndex;  // 0 horizontal, 1 vertical
 
+// The vertical pass's program (this text with the constant true,
+// kBlurSmoothFS) also smooths the field over time, channel by channel, into
+// the mask field pair: small changes (noise) fade in by amin per frame, large
+// ones (real movement) come at once. One draw instead of two, each of which
+// costs a software renderer a good part of a millisecond on its own.
+const bool kSmoothAfter = false;
+uniform sampler2D prevTex;  // the previous mask field
+uniform float amin;
+uniform float warm;
+
 void main()
 {
     vec4 c = texture(src, uv);
@@ -35,5 +45,11 @@ void main()
         largeWeight += w;
     }
 
-    fragColor = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
+    vec4 blurred = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
+    if (kSmoothAfter) {
+        vec4 p = texture(prevTex, uv);
+        vec4 a = clamp(amin + smoothstep(vec4(0.06), vec4(0.35), abs(blurred - p)), 0.0, 1.0);
+        blurred = warm > 0.5 ? mix(p, blurred, a) : blurred;
+    }
+    fragColor = blurred;
 }
