@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "plugin/GlScoped.h"
 #include "plugin/GlslDefines.h"
@@ -248,15 +249,19 @@ void BlobTiles::Parts(std::vector<ffglqs::PixelRect>& busy,
     window(along + column, both + column, down, across, ky);
 
   // The picture's tiles, a row at a time, in runs of busy and of plain ones.
+  // A picture of billions of pixels has tiles that big: the pixels of a tile
+  // edge beyond the largest int are the largest int (the drawing clips them).
+  const auto pixel = [side, margin](int tile) {
+    const int64_t at = static_cast<int64_t>(tile - margin) * side;
+    return static_cast<int>(std::min<int64_t>(at, std::numeric_limits<int>::max()));
+  };
   for (int row = margin; row < down - margin; ++row) {
     const uint32_t* const line = both + static_cast<size_t>(row) * across;
-    const int y0 = (row - margin) * side;
     int runStart = margin;
     for (int column = margin + 1; column <= across - margin; ++column) {
       const bool runBusy = line[runStart] > 0;
       if (column < across - margin && (line[column] > 0) == runBusy) continue;
-      (runBusy ? busy : plain)
-          .push_back({(runStart - margin) * side, y0, (column - margin) * side, y0 + side});
+      (runBusy ? busy : plain).push_back({pixel(runStart), pixel(row), pixel(column), pixel(row + 1)});
       runStart = column;
     }
   }

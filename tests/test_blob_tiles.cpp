@@ -257,4 +257,22 @@ TEST(BlobTiles, PartsSplitThePictureWhereItemsCanReach) {
   }
 }
 
+// A picture of billions of pixels (a host may send any viewport) has tiles of
+// millions: their edges stay within an int, in order, from 0 up.
+TEST(BlobTiles, PartsOfAHugePictureStayWithinRange) {
+  BlobTiles tiles;
+  tiles.Build(Ring(4, 0.3f, 0.05f), 3.0e9f, 2.0e9f, 1.2e8f, 8.0e7f);
+  std::vector<ffglqs::PixelRect> busy, plain;
+  tiles.Parts(busy, plain);
+  EXPECT_FALSE(busy.empty());
+  EXPECT_FALSE(plain.empty());
+  for (const auto* part : {&busy, &plain})
+    for (const ffglqs::PixelRect& r : *part) {
+      EXPECT_GE(r.x0, 0);
+      EXPECT_GE(r.y0, 0);
+      EXPECT_LE(r.x0, r.x1);
+      EXPECT_LE(r.y0, r.y1);
+    }
+}
+
 }  // namespace

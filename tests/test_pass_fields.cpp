@@ -697,9 +697,9 @@ TEST_F(PassFields, WarmUpFramesDrawWithoutHistory) {
     const FieldImage motion = vyrtest::readMotionField(effect);
     EXPECT_EQ(motion.channel(100, 100, 0), 0.f);
     EXPECT_EQ(motion.channel(100, 100, 1), 0.f);
-    const float* stabilised = vyrtest::readStabilised(effect).at(100, 100);
-    expectMaskPassedThrough(stabilised[3], 0.299f * stabilised[0] + 0.587f * stabilised[1] +
-                                               0.114f * stabilised[2]);
+    const FieldImage stabilised = vyrtest::readStabilised(effect);
+    const float* px = stabilised.at(100, 100);
+    expectMaskPassedThrough(px[3], 0.299f * px[0] + 0.587f * px[1] + 0.114f * px[2]);
   }
 
   // Stabilisation switched off and on again warms up again.
