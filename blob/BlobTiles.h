@@ -21,8 +21,9 @@ namespace vyrfx {
 // The lists travel in one texture of this side, two 16-bit unsigned integers
 // a texel: first one texel per tile (where its list starts, how many items),
 // then one more for any point outside the grid (its list is every item; the
-// grid reaches as far beyond the picture as Inertia shifts), then the items (blob i, blob j; j == i for
-// blob i's marker). Texel k is at column k % side, row k / side.
+// grid reaches as far beyond the picture as Inertia shifts), then the items
+// (blob i, blob j; j == i for blob i's marker). Texel k is at column k % side,
+// row k / side.
 constexpr int kBlobTileTextureSide = 256;
 
 // The measures of the drawing, in aspect space (the picture scaled to a

@@ -92,8 +92,8 @@ vec2 vor(vec2 q)
 }
 
 // The final composite: the drawing (straight colour and coverage), given the
-// framework's volume, mixed with the input by Mix and returned premultiplied;
-// o is the input at uv, for a caller that has sampled it already.
+// framework's volume, mixed with the input o at uv by Mix and returned
+// premultiplied; the caller has sampled o already.
 vec4 finish(vec3 col, float alpha, vec2 uv, vec4 o)
 {
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
@@ -102,7 +102,6 @@ vec4 finish(vec3 col, float alpha, vec2 uv, vec4 o)
     return safePM(vec4(c * al, al));
 }
 
-vec4 finish(vec3 col, float alpha, vec2 uv) { return finish(col, alpha, uv, srcPM(uv)); }
 // ---------------------------------------------------------------- end PIXA helpers
 
 // The star map: twinkling points over the bright picture, a marker box with a

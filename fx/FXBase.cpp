@@ -212,8 +212,9 @@ void FXBase::stabiliseInput(const ffgl::Texture& input, FrameState& state) {
   }
 }
 
-// Mask, blur and smoothing, motion, then the frame clock and the physics; the
-// mask smoothing and the motion trail step with last frame's time.
+// Mask (with motion), blur and smoothing, then the frame clock and the
+// physics; the mask smoothing and the motion trail step with last frame's
+// time.
 void FXBase::runFieldPasses(FrameState& state) {
   // The motion field, when it is made, in the mask's draw: both read the
   // same taps of the picture, and neither reads the other.
@@ -320,18 +321,22 @@ void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const Fra
     GetQuad().Draw();
     return;
   }
-  mainParts.Upload({&busyParts, &plainParts}, static_cast<int>(mainPassResolution.x),
-                   static_cast<int>(mainPassResolution.y));
-  mainParts.Draw(0);
+  // With no busy part the twin draws the whole quad, and nothing goes up.
+  const bool split = !busyParts.empty();
+  if (split) {
+    mainParts.Upload({&busyParts, &plainParts}, static_cast<int>(mainPassResolution.x),
+                     static_cast<int>(mainPassResolution.y));
+    mainParts.Draw(0);
+  }
   // The twin reads every uniform of the whole program but the effect's own.
   ffglqs::ScopedProgram plainBound(plain->Id());
   SendDefaultUniforms(*plain);
   SendParams(*plain);
   sendFrameworkUniforms(*plain, intoHost, state);
-  if (busyParts.empty())
-    GetQuad().Draw();
-  else
+  if (split)
     mainParts.Draw(1);
+  else
+    GetQuad().Draw();
 }
 
 ffglqs::Program* FXBase::plainTwinOf(const ffglqs::Program& program) {

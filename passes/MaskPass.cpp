@@ -29,18 +29,12 @@ void RunMaskMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const FrameInput& input, const MaskSettings& mask,
                        const MotionSettings& motion, FieldTargets& fields) {
   PingPongPair& pair = fields.motionFieldPair;
-  {
-    ffglqs::PassScope pass(fields.MaskAndMotion(pair.CurrentIndex() ^ 1), program);
-    ffglqs::ScopedSamplerUnit picture(0, input.texture);
-    ffglqs::ScopedSamplerUnit previous(1, pair.Current().Texture());
-    SetMaskUniforms(program, input, mask, pair.Size());
-    program.Set("prevTex", 1);
-    program.Set("warm", pair.Warm());
-    program.Set("sens", motion.sens);
-    program.Set("decay", motion.decay);
-    quad.Draw();
-  }
-  pair.Advance();
+  PairPassScope pass(pair, fields.MaskAndMotion(pair.CurrentIndex() ^ 1), program);
+  ffglqs::ScopedSamplerUnit picture(0, input.texture);
+  SetMaskUniforms(program, input, mask, pair.Size());
+  program.Set("sens", motion.sens);
+  program.Set("decay", motion.decay);
+  quad.Draw();
 }
 
 }  // namespace vyrfx

@@ -16,14 +16,24 @@ class PairPassScope {
  public:
   PairPassScope(PingPongPair& pair, ffglqs::Program& program)
       : pair_(pair), pass_(pair.Next(), program), previous_(1, pair.Current().Texture()) {
-    program.Set("prevTex", 1);
-    program.Set("warm", pair.Warm());
+    setPairUniforms(program);
+  }
+  // The same through `drawInto`, a framebuffer of several targets with the
+  // pair's next side among them.
+  PairPassScope(PingPongPair& pair, const ffglqs::MultiTarget& drawInto, ffglqs::Program& program)
+      : pair_(pair), pass_(drawInto, program), previous_(1, pair.Current().Texture()) {
+    setPairUniforms(program);
   }
   ~PairPassScope() { pair_.Advance(); }
   PairPassScope(const PairPassScope&) = delete;
   PairPassScope& operator=(const PairPassScope&) = delete;
 
  private:
+  void setPairUniforms(ffglqs::Program& program) const {
+    program.Set("prevTex", 1);
+    program.Set("warm", pair_.Warm());
+  }
+
   PingPongPair& pair_;
   ffglqs::PassScope pass_;
   ffglqs::ScopedSamplerUnit previous_;

@@ -6,56 +6,51 @@
 namespace vyrfx {
 namespace {
 
-// kInertiaFS with its `stage` uniform made a constant: the compiler then
-// drops the other stages' code, which a software renderer would otherwise
-// run, masked, for every texel of every stage.
-std::string WithStage(int stage) {
-  std::string text = kInertiaFS;
-  const std::string uniform = "uniform float stage;";
-  const size_t at = text.find(uniform);
-  // A text without the uniform cannot be made into a stage; it fails to
-  // compile rather than run every stage at once.
-  if (at == std::string::npos) return "#version 410 core\n#error the inertia text has no stage\n";
-  text.replace(at, uniform.size(), "const float stage = " + std::to_string(stage) + ".0;");
-  return text;
-}
-
-const std::string& StageText(int stage) {
-  static const std::array<std::string, 4> texts = {WithStage(0), WithStage(1), WithStage(2),
-                                                   WithStage(3)};
-  return texts[static_cast<size_t>(stage)];
-}
-
-// A pass text with one of its constants set otherwise: the variant a
-// second program compiles. A text without the constant fails to compile
-// rather than be the other variant.
-std::string WithConstant(const char* text, const std::string& constant, const std::string& value) {
+// A pass text with one declaration replaced: the variant that a program of
+// its own compiles, with a value the compiler knows, so that it drops the
+// code the variant does not run (a software renderer would run it, masked,
+// for every texel). A text without the declaration fails to compile rather
+// than be another variant.
+std::string Replaced(const char* text, const std::string& declaration,
+                     const std::string& replacement) {
   std::string t = text;
-  const std::string declaration = constant + " = ";
   const size_t at = t.find(declaration);
-  const size_t end = at == std::string::npos ? at : t.find(';', at);
-  if (end == std::string::npos)
-    return "#version 410 core\n#error the pass text has no " + constant + "\n";
-  t.replace(at + declaration.size(), end - at - declaration.size(), value);
+  if (at == std::string::npos)
+    return "#version 410 core\n#error the pass text has no " + declaration + "\n";
+  t.replace(at, declaration.size(), replacement);
   return t;
+}
+
+// kInertiaFS with its `stage` uniform made a constant.
+const std::string& StageText(int stage) {
+  static const std::array<std::string, 4> texts = [] {
+    std::array<std::string, 4> all;
+    for (int k = 0; k < 4; ++k)
+      all[static_cast<size_t>(k)] = Replaced(kInertiaFS, "uniform float stage;",
+                                             "const float stage = " + std::to_string(k) + ".0;");
+    return all;
+  }();
+  return texts[static_cast<size_t>(stage)];
 }
 
 // kStabiliseFS for a target smaller than the input.
 const std::string& StabiliseScaledText() {
   static const std::string text =
-      WithConstant(kStabiliseFS, "const bool kScaledInput", "true");
+      Replaced(kStabiliseFS, "const bool kScaledInput = false;", "const bool kScaledInput = true;");
   return text;
 }
 
 // kMaskFS that writes the motion field too.
 const std::string& MaskMotionText() {
-  static const std::string text = WithConstant(kMaskFS, "const bool kWithMotion", "true");
+  static const std::string text =
+      Replaced(kMaskFS, "const bool kWithMotion = false;", "const bool kWithMotion = true;");
   return text;
 }
 
 // kBlurFS that smooths the field after its (vertical) pass.
 const std::string& BlurSmoothText() {
-  static const std::string text = WithConstant(kBlurFS, "const bool kSmoothAfter", "true");
+  static const std::string text =
+      Replaced(kBlurFS, "const bool kSmoothAfter = false;", "const bool kSmoothAfter = true;");
   return text;
 }
 
