@@ -6,16 +6,9 @@ namespace {
 
 enum class Axis { Horizontal, Vertical };
 
-void SetBlurUniforms(ffglqs::Program& program, const ffglqs::RenderTarget& source, Axis axis) {
-  const Vec2 texel = FieldTexelOf({source.Width(), source.Height()});
+void SetBlurUniforms(ffglqs::Program& program, Axis axis) {
   program.Set("src", 0);
-  if (axis == Axis::Horizontal) {
-    program.Set("dir", texel.x, 0.f);
-    program.Set("passIndex", 0.f);
-  } else {
-    program.Set("dir", 0.f, texel.y);
-    program.Set("passIndex", 1.f);
-  }
+  program.Set("passIndex", axis == Axis::Horizontal ? 0.f : 1.f);
 }
 
 }  // namespace
@@ -27,12 +20,12 @@ void RunMaskBlurPasses(ffglqs::Program& blur, ffglqs::Program& blurSmooth,
   {
     ffglqs::PassScope pass(maskBlurTarget, blur);
     ffglqs::ScopedSamplerUnit src(0, maskTarget.Texture());
-    SetBlurUniforms(blur, maskTarget, Axis::Horizontal);
+    SetBlurUniforms(blur, Axis::Horizontal);
     quad.Draw();
   }
   PairPassScope pass(maskFieldPair, blurSmooth);
   ffglqs::ScopedSamplerUnit src(0, maskBlurTarget.Texture());
-  SetBlurUniforms(blurSmooth, maskBlurTarget, Axis::Vertical);
+  SetBlurUniforms(blurSmooth, Axis::Vertical);
   blurSmooth.Set("amin", amin);
   quad.Draw();
 }

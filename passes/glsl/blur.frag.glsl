@@ -2,12 +2,12 @@
 // One axis of the separable mask blur. The horizontal pass blurs r into g
 // (small) and b (large); the vertical pass blurs those along the other axis,
 // so the target ends with r and a unchanged and g, b two-dimensional
-// Gaussians of r. Edge-clamped sampling keeps a full mask full at the borders.
-in vec2 uv;
+// Gaussians of r. Taps beyond the border read the border texel, which keeps a
+// full mask full there. Source and target have one size, so every tap is a
+// whole texel, fetched: a quarter of a filtered read on a software renderer.
 out vec4 fragColor;
 
 uniform sampler2D src;
-uniform vec2 dir;         // one texel along the blur axis
 uniform float passIndex;  // 0 horizontal, 1 vertical
 
 // The vertical pass's program (this text with the constant true,
@@ -22,15 +22,18 @@ uniform float warm;
 
 void main()
 {
-    vec4 c = texture(src, uv);
     bool horizontal = passIndex < 0.5;
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(src, 0) - 1;
+    ivec2 axis = horizontal ? ivec2(1, 0) : ivec2(0, 1);
+    vec4 c = texelFetch(src, here, 0);
 
     // Sigma 2 texels: 9 taps.
     float smallSum = 0.0;
     float smallWeight = 0.0;
     for (int i = -4; i <= 4; ++i) {
         float w = exp(-float(i * i) / 8.0);
-        vec4 t = texture(src, uv + dir * float(i));
+        vec4 t = texelFetch(src, clamp(here + i * axis, ivec2(0), last), 0);
         smallSum += w * (horizontal ? t.r : t.g);
         smallWeight += w;
     }
@@ -40,14 +43,14 @@ void main()
     float largeWeight = 0.0;
     for (int i = -7; i <= 7; ++i) {
         float w = exp(-float(i * i) / 32.0);
-        vec4 t = texture(src, uv + dir * float(3 * i));
+        vec4 t = texelFetch(src, clamp(here + 3 * i * axis, ivec2(0), last), 0);
         largeSum += w * (horizontal ? t.r : t.b);
         largeWeight += w;
     }
 
     vec4 blurred = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
     if (kSmoothAfter) {
-        vec4 p = texture(prevTex, uv);
+        vec4 p = texelFetch(prevTex, here, 0);
         vec4 a = clamp(amin + smoothstep(vec4(0.06), vec4(0.35), abs(blurred - p)), 0.0, 1.0);
         blurred = warm > 0.5 ? mix(p, blurred, a) : blurred;
     }

@@ -48,13 +48,17 @@ vec4 motion(vec4 c0, vec4 c1, vec4 c2, vec4 c3)
 {
     // Premultiplied colour: transparent areas count as dark.
     float lc = 0.25 * (luma(c0.rgb) + luma(c1.rgb) + luma(c2.rgb) + luma(c3.rgb));
-    vec4 p = texture(prevTex, uv);
+    // The previous field has this one's size: its texels are fetched whole,
+    // the neighbours beyond the border being the border texel.
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(prevTex, 0) - 1;
+    vec4 p = texelFetch(prevTex, here, 0);
     float thr = mix(0.14, 0.012, sens);
     float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * warm;
-    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
-                     + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float nb = 0.25 * (texelFetch(prevTex, min(here + ivec2(1, 0), last), 0).r
+                     + texelFetch(prevTex, max(here - ivec2(1, 0), ivec2(0)), 0).r
+                     + texelFetch(prevTex, min(here + ivec2(0, 1), last), 0).r
+                     + texelFetch(prevTex, max(here - ivec2(0, 1), ivec2(0)), 0).r);
     // The trail diffuses and fades, so moving limbs read as solid regions
     // and nothing sticks.
     float hist = max(raw, mix(p.r, nb, 0.5) * decay);

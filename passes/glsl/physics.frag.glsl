@@ -94,9 +94,11 @@ float signalBefore(int hx, int hy) { return gridTap(kBeforeStart, kBeforeSide, h
 void main()
 {
     vec2 e = fieldTexel;
-    vec4 F = texture(fieldTex, uv);
-    vec4 Pp = texture(physTex, uv);
-    vec4 Vp = texture(physVTex, uv);
+    // This texel of the three fields of the target's size, fetched whole.
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec4 F = texelFetch(fieldTex, texel, 0);
+    vec4 Pp = texelFetch(physTex, texel, 0);
+    vec4 Vp = texelFetch(physVTex, texel, 0);
 
     // While warming up only this frame's signal is kept (every velocity and
     // displacement is zero), so there is no flow to solve.
