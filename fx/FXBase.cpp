@@ -244,7 +244,9 @@ void FXBase::runFieldPasses(FrameState& state) {
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
     RunInertiaPasses({passes[Pass::kInertiaReduce], passes[Pass::kInertiaBlurX],
                       passes[Pass::kInertiaBlurY], passes[Pass::kInertiaFinish],
-                      passes[Pass::kInertiaLimit]},
+                      {&passes[Pass::kInertiaLimit3], &passes[Pass::kInertiaLimit4],
+                       &passes[Pass::kInertiaLimit5], &passes[Pass::kInertiaLimit6],
+                       &passes[Pass::kInertiaLimit7]}},
                      GetQuad(), fields.physics.CurrentPhys(), fields.maskFieldPair.Current(),
                      physics.inertia, fields.inertiaScratch, fields.inertiaTarget);
   }

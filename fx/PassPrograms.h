@@ -30,7 +30,11 @@ enum class Pass {
   kInertiaBlurX,
   kInertiaBlurY,
   kInertiaFinish,
-  kInertiaLimit,
+  kInertiaLimit3,  // taps either side of each pass
+  kInertiaLimit4,
+  kInertiaLimit5,
+  kInertiaLimit6,
+  kInertiaLimit7,
   kBlit,
   kDebrisSim,
   kDebrisAtlas,

@@ -24,21 +24,31 @@ constexpr float kLowPassSigma = 0.02f;
 constexpr float kAlong = 0.6f;
 constexpr float kAcross = 0.25f;
 constexpr float kInterpolation = 1.1f;
-// The limit's passes along an axis: each takes kLimitTaps taps either side
-// (kReach of inertia_limit.frag.glsl), the first one texel apart, each next
-// pass kLimitTaps + 1 times further apart; together an exact reach of
-// (kLimitTaps + 1)^kLimitPasses - 1 = 63 texels, which at a ride grid side of
-// at most 240 texels covers what the largest displacement needs (see
-// spreadAbove).
+// The limit's passes along an axis: each takes the same number of taps
+// either side (kReach of inertia_limit.frag.glsl), the first one texel apart,
+// the second taps + 1 texels apart; together an exact reach of
+// (taps + 1)^2 - 1 texels. Each axis takes the fewest taps that reach as far
+// as the largest displacement needs there: at a ride grid side of at most
+// 240 texels, 7 (63 texels) at the most.
 constexpr int kLimitPasses = 2;
-constexpr int kLimitTaps = 7;
-constexpr int kLimitStrideGrowth = kLimitTaps + 1;
-constexpr int LimitSpan() {
-  int span = 1;
-  for (int k = 0; k < kLimitPasses; ++k) span *= kLimitStrideGrowth;
-  return span;
+constexpr int LimitReach(int taps) { return (taps + 1) * (taps + 1) - 1; }
+constexpr int kLimitMostTaps = kInertiaLimitFewestTaps + kInertiaLimitVariants - 1;
+int LimitTapsFor(float reach) {
+  for (int taps = kInertiaLimitFewestTaps; taps < kLimitMostTaps; ++taps)
+    if (static_cast<float>(LimitReach(taps)) >= reach) return taps;
+  return kLimitMostTaps;
 }
-constexpr float kLimitReach = static_cast<float>(LimitSpan() - 1);
+
+// The largest mapped length of the displacement: mappedLength of the main
+// program's cap (inertia.frag.glsl), whose constants these are.
+constexpr float MappedLength(float d) {
+  constexpr float kPeak = 0.004f, kFlat = 0.007f, kRampSlope = 2.21f;
+  if (d <= kPeak) return kRampSlope * d;
+  const float x = (d < kFlat ? d : kFlat) - kPeak;
+  return kRampSlope * (kPeak + x) + (1.f - kRampSlope) * x * x / (2.f * (kFlat - kPeak)) +
+         (d > kFlat ? d - kFlat : 0.f);
+}
+constexpr float kMappedLengthLimit = MappedLength(kInertiaShiftLimit);
 
 // As many Gaussian pairs as the low-pass takes at the most (kMaxPairs of
 // inertia.frag.glsl). With a sigma of 0.02 picture heights and the grid's
@@ -117,15 +127,18 @@ struct LimitStep {
   float finish;    // 1: to signed components after the spread
   int axisX, axisY;
   Vec4 cost;       // per texel along the axis
+  int taps;        // either side, in each pass
 };
 
 // One axis of the spread or the shave, ping-ponging between the two grid
 // targets: an even number of passes, so it ends where it began.
-void LimitAlong(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+void LimitAlong(const InertiaPrograms& programs, const ffglqs::ScreenQuad& quad,
                 const InertiaScratch& scratch, const LimitStep& step, const Vec4& above,
                 const Vec4& below) {
+  ffglqs::Program& program =
+      *programs.limit[static_cast<size_t>(step.taps - kInertiaLimitFewestTaps)];
   int stride = 1;
-  for (int k = 0; k < kLimitPasses; ++k, stride *= kLimitStrideGrowth) {
+  for (int k = 0; k < kLimitPasses; ++k, stride *= step.taps + 1) {
     ffglqs::PassScope pass(scratch.grid[(k + 1) & 1], program);
     ffglqs::ScopedSamplerUnit unit(0, scratch.grid[k & 1].Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
@@ -162,19 +175,29 @@ void RunInertiaPasses(const InertiaPrograms& programs,
   const float scale = 1.f / (kInterpolation * std::max(inertia, 1e-3f));
   const Vec4 costX = Vec4{kAlong, kAlong, kAcross, kAcross} * (scale * gridTexel.x);
   const Vec4 costY = Vec4{kAcross, kAcross, kAlong, kAlong} * (scale * gridTexel.y);
-  // What the reach handles: a spread of values from 0 up, a shave of values
-  // from one texel's cost below 0 up. With grid sides of at most 240 texels
-  // this is above the largest mapped displacement at every Inertia up to 2,
-  // so it never holds the shift back.
+  // The values the limit works on: a spread of values from 0 up to the
+  // largest mapped displacement, a shave of those from one texel's cost below
+  // 0 up. A value reaches as far as it is above the lowest one, over the cost
+  // of a texel; each axis takes as many taps as that needs, so the limit is
+  // exact, and where the most taps fall short (never at grid sides up to 240
+  // texels and Inertia up to 2) the values are held below what they reach.
   Vec4 spreadAbove{}, shaveAbove{}, shaveBelow{};
   const float* cx = &costX.x;
   const float* cy = &costY.x;
   float* sa = &spreadAbove.x;
   float* ha = &shaveAbove.x;
   float* hb = &shaveBelow.x;
+  float reachX = 0.f, reachY = 0.f;
   for (int c = 0; c < 4; ++c) {
-    sa[c] = std::min(cx[c], cy[c]) * kLimitReach;
     hb[c] = std::max(cx[c], cy[c]);
+    sa[c] = kMappedLengthLimit + hb[c];
+    reachX = std::max(reachX, sa[c] / cx[c]);
+    reachY = std::max(reachY, sa[c] / cy[c]);
+  }
+  const int tapsX = LimitTapsFor(reachX), tapsY = LimitTapsFor(reachY);
+  for (int c = 0; c < 4; ++c) {
+    sa[c] = std::min({sa[c], static_cast<float>(LimitReach(tapsX)) * cx[c],
+                      static_cast<float>(LimitReach(tapsY)) * cy[c]});
     ha[c] = std::max(0.f, sa[c] - hb[c]);
   }
 
@@ -185,10 +208,10 @@ void RunInertiaPasses(const InertiaPrograms& programs,
               spreadAbove, nullptr, scratch.grid[1]);
   LowPassDraw(programs.blurY, quad, scratch.grid[1], {{0.f, gridTexel.y}, sigmaY, grid.Height()},
               spreadAbove, &body, scratch.grid[0]);
-  LimitAlong(programs.limit, quad, scratch, {-1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
-  LimitAlong(programs.limit, quad, scratch, {-1.f, 1.f, 0, 1, costY}, shaveAbove, shaveBelow);
-  LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 1, 0, costX}, shaveAbove, shaveBelow);
-  LimitAlong(programs.limit, quad, scratch, {1.f, 0.f, 0, 1, costY}, shaveAbove, shaveBelow);
+  LimitAlong(programs, quad, scratch, {-1.f, 0.f, 1, 0, costX, tapsX}, shaveAbove, shaveBelow);
+  LimitAlong(programs, quad, scratch, {-1.f, 1.f, 0, 1, costY, tapsY}, shaveAbove, shaveBelow);
+  LimitAlong(programs, quad, scratch, {1.f, 0.f, 1, 0, costX, tapsX}, shaveAbove, shaveBelow);
+  LimitAlong(programs, quad, scratch, {1.f, 0.f, 0, 1, costY, tapsY}, shaveAbove, shaveBelow);
   LowPassDraw(programs.finish, quad, scratch.grid[0], {{0.f, 0.f}, 0.f, 1}, spreadAbove, nullptr,
               inertiaTarget);
 }

@@ -21,6 +21,12 @@ extern const char* const kInertiaBlurXFS;
 extern const char* const kInertiaBlurYFS;
 extern const char* const kInertiaFinishFS;
 extern const char* const kInertiaLimitFS;
+// The fold limit's passes by their taps either side: kInertiaLimitTapsFS[i]
+// is kInertiaLimitFS with kInertiaLimitFewestTaps + i of them, so that an
+// axis that needs less reach takes fewer.
+inline constexpr int kInertiaLimitFewestTaps = 3;
+inline constexpr int kInertiaLimitVariants = 5;
+extern const char* const kInertiaLimitTapsFS[kInertiaLimitVariants];
 extern const char* const kBlitFS;
 
 }  // namespace vyrfx

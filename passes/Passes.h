@@ -9,6 +9,9 @@
 // state, writes the other side, then turns the pair over.
 #pragma once
 
+#include <array>
+
+#include "passes/PassShaders.h"
 #include "passes/RenderTargets.h"
 #include "plugin/Program.h"
 #include "plugin/ScreenQuad.h"
@@ -90,13 +93,13 @@ inline constexpr float kInertiaShiftLimit = 0.02f;
 // folds, into `inertiaTarget` (r, g). A figure of `maskField` (this frame's
 // mask field) rides as one piece. The programs are kFullscreenVS with
 // kInertiaReduceFS, kInertiaBlurXFS, kInertiaBlurYFS, kInertiaFinishFS and
-// kInertiaLimitFS.
+// the kInertiaLimitTapsFS, in their order.
 struct InertiaPrograms {
   ffglqs::Program& reduce;
   ffglqs::Program& blurX;
   ffglqs::Program& blurY;
   ffglqs::Program& finish;
-  ffglqs::Program& limit;
+  std::array<ffglqs::Program*, kInertiaLimitVariants> limit;
 };
 void RunInertiaPasses(const InertiaPrograms& programs,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,

@@ -54,8 +54,26 @@ const std::string& BlurSmoothText() {
   return text;
 }
 
+// kInertiaLimitFS taking `taps` taps either side.
+const std::string& LimitText(int taps) {
+  static const std::array<std::string, kInertiaLimitVariants> texts = [] {
+    std::array<std::string, kInertiaLimitVariants> all;
+    for (int k = 0; k < kInertiaLimitVariants; ++k)
+      all[static_cast<size_t>(k)] =
+          Replaced(kInertiaLimitFS, "const int kReach = 7;",
+                   "const int kReach = " + std::to_string(kInertiaLimitFewestTaps + k) + ";");
+    return all;
+  }();
+  return texts[static_cast<size_t>(taps - kInertiaLimitFewestTaps)];
+}
+
 }  // namespace
 
+const char* const kInertiaLimitTapsFS[kInertiaLimitVariants] = {
+    LimitText(3).c_str(), LimitText(4).c_str(), LimitText(5).c_str(), LimitText(6).c_str(),
+    LimitText(7).c_str()};
+static_assert(kInertiaLimitFewestTaps == 3 && kInertiaLimitVariants == 5,
+              "kInertiaLimitTapsFS lists every variant");
 const char* const kInertiaReduceFS = StageText(0).c_str();
 const char* const kInertiaBlurXFS = StageText(1).c_str();
 const char* const kInertiaBlurYFS = StageText(2).c_str();

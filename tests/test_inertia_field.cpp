@@ -301,7 +301,8 @@ class InertiaPasses : public vyrtest::ContextTest {
                                     vyrfx::kInertiaBlurYFS, vyrfx::kInertiaFinishFS};
       ASSERT_TRUE(lowPassPrograms_[stage].Compile(vyrfx::kFullscreenVS, texts[stage]));
     }
-    ASSERT_TRUE(limitProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaLimitFS));
+    for (int k = 0; k < vyrfx::kInertiaLimitVariants; ++k)
+      ASSERT_TRUE(limitPrograms_[k].Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaLimitTapsFS[k]));
     ASSERT_TRUE(quad_.Initialise());
     ASSERT_TRUE(field_.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
   }
@@ -309,7 +310,7 @@ class InertiaPasses : public vyrtest::ContextTest {
     if (!HasContext()) return;
     physicsProgram_.Release();
     for (ffglqs::Program& program : lowPassPrograms_) program.Release();
-    limitProgram_.Release();
+    for (ffglqs::Program& program : limitPrograms_) program.Release();
     quad_.Release();
     field_.Release();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -317,7 +318,7 @@ class InertiaPasses : public vyrtest::ContextTest {
 
   ffglqs::Program physicsProgram_;
   ffglqs::Program lowPassPrograms_[4];
-  ffglqs::Program limitProgram_;
+  ffglqs::Program limitPrograms_[vyrfx::kInertiaLimitVariants];
   ffglqs::ScreenQuad quad_;
   ffglqs::RenderTarget field_;
 };
@@ -491,7 +492,9 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
     writeTexture(phys.Texture(), makeField(kW, kH, c.displacement));
     const FieldImage input = readTarget(phys);
     vyrfx::RunInertiaPasses({lowPassPrograms_[0], lowPassPrograms_[1], lowPassPrograms_[2],
-                              lowPassPrograms_[3], limitProgram_},
+                              lowPassPrograms_[3],
+                              {&limitPrograms_[0], &limitPrograms_[1], &limitPrograms_[2],
+                               &limitPrograms_[3], &limitPrograms_[4]}},
                              quad_, phys, noBody, c.inertia, work, field);
     const FieldImage got = readTarget(field);
     ASSERT_TRUE(allFinite(got));
@@ -1047,8 +1050,8 @@ void main()
   EXPECT_NE(withOwn.DebugTargets().physField, 0u);
   ASSERT_TRUE(host.initialise(generic));
   const int programsGeneric = vyrtest::countGlObjects().programs - programsBefore - programsWithOwn;
-  EXPECT_EQ(programsGeneric, programsWithOwn + 5)
-      << "the low-pass's four stages and the limit program";
+  EXPECT_EQ(programsGeneric, programsWithOwn + 4 + vyrfx::kInertiaLimitVariants)
+      << "the low-pass's four stages and the limit's programs";
   host.release(generic);
   host.release(withOwn);
 }

@@ -43,6 +43,8 @@ uniform float bodyReach;  // stage 2: the largest shift, in 0..1 frame units
 
 // The main program's limit, and where the slope its rest dead zone gives the
 // length of the displacement peaks (2.2068 at 0.0040) and has come back to 1.
+// The fold limit's reach is worked out from these (passes/InertiaPass.cpp
+// has them too).
 const float kCap = 0.02;
 const float kPeak = 0.004;
 const float kFlat = 0.007;

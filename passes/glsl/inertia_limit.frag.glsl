@@ -15,17 +15,21 @@
 //   function below it with that slope, the smallest tap plus the cost. Only
 //   where displacements of opposite sign meet is there anything left to
 //   shave; there it goes towards rest.
-// Each axis takes two passes of fifteen taps: offsets -7..7 texels, then
-// -56..56 in steps of 8. Every offset up to 63 texels is the sum of one of
-// each, both of one sign, at the cost of its distance, so the two minima
-// together are the minimum over offsets -63..63, exactly. Fewer, wider
-// passes cost less than many narrow ones: on a small grid a draw's own cost
-// outweighs its taps. The values are held below what 63 texels cost, so the
-// truncated reach changes nothing. Taps beyond the border read the border
-// texel, which costs more than reading it where it is.
+// Each axis takes two passes of kReach taps either side: offsets
+// -kReach..kReach texels, then the same in steps of kReach + 1 (7: -7..7,
+// then -56..56 in steps of 8). Every offset up to (kReach + 1)^2 - 1 texels
+// (63) is the sum of one of each, both of one sign, at the cost of its
+// distance, so the two minima together are the minimum over all those
+// offsets, exactly. Fewer, wider passes cost less than many narrow ones: on
+// a small grid a draw's own cost outweighs its taps. Each axis gets the
+// program with the fewest taps that reach as far as its values need
+// (passes/InertiaPass.cpp), and the values are held below what that reach
+// costs, so the truncated reach changes nothing. Taps beyond the border read
+// the border texel, which costs more than reading it where it is.
 out vec4 fragColor;
 
-// Taps either side, fixed so that the loop unrolls.
+// Taps either side, fixed so that the loop unrolls; each variant's program
+// has its own (kInertiaLimitTapsFS).
 const int kReach = 7;
 
 uniform sampler2D src;
