@@ -227,17 +227,16 @@ void FXBase::runFieldPasses(FrameState& state) {
   } else {
     RunMaskPass(passes[Pass::kMask], GetQuad(), state.picture, state.mask, fields.maskTarget);
   }
-  RunMaskBlurPasses(passes[Pass::kBlur], passes[Pass::kBlurSmooth], GetQuad(), fields.maskTarget,
-                    fields.maskBlurTarget, state.smoothing ? 1.f - state.smoothKeep : 1.f,
-                    fields.maskFieldPair);
+  RunMaskBlurPasses(passes[Pass::kBlur], passes[Pass::kBlurSmooth], GetQuad(),
+                    state.smoothing ? 1.f - state.smoothKeep : 1.f, fields);
   frameClock.Advance(GetHostTime());
   // The physics runs every frame, used or not, so that its history is sound
   // the moment an effect or the debris layer starts to read it.
   PhysicsSettings physics;
   physics.dt = frameClock.FrameDt();
   physics.inertia = InertiaDriveOf(Value(param::kInertia));
-  RunPhysicsPass(passes[Pass::kPhysics], GetQuad(), fields.maskFieldPair.Current(), physics,
-                 fields.physics);
+  RunPhysicsPass(passes[Pass::kPhysics], GetQuad(), fields.maskFieldPair.Current(),
+                 {fields.CurrentSignal(), fields.PreviousSignal()}, physics, fields.physics);
   state.inertia = physics.inertia;
   // The displacement the main program applies, low-passed and kept from
   // folding the picture once for the whole frame, at every output size.

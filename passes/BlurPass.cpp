@@ -14,17 +14,17 @@ void SetBlurUniforms(ffglqs::Program& program, Axis axis) {
 }  // namespace
 
 void RunMaskBlurPasses(ffglqs::Program& blur, ffglqs::Program& blurSmooth,
-                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& maskTarget,
-                       const ffglqs::RenderTarget& maskBlurTarget, float amin,
-                       PingPongPair& maskFieldPair) {
+                       const ffglqs::ScreenQuad& quad, float amin, FieldTargets& fields) {
   {
-    ffglqs::PassScope pass(maskBlurTarget, blur);
-    ffglqs::ScopedSamplerUnit src(0, maskTarget.Texture());
+    ffglqs::PassScope pass(fields.maskBlurTarget, blur);
+    ffglqs::ScopedSamplerUnit src(0, fields.maskTarget.Texture());
     SetBlurUniforms(blur, Axis::Horizontal);
     quad.Draw();
   }
-  PairPassScope pass(maskFieldPair, blurSmooth);
-  ffglqs::ScopedSamplerUnit src(0, maskBlurTarget.Texture());
+  PingPongPair& maskFieldPair = fields.maskFieldPair;
+  PairPassScope pass(maskFieldPair, fields.FieldAndSignal(maskFieldPair.CurrentIndex() ^ 1),
+                     blurSmooth);
+  ffglqs::ScopedSamplerUnit src(0, fields.maskBlurTarget.Texture());
   SetBlurUniforms(blurSmooth, Axis::Vertical);
   blurSmooth.Set("amin", amin);
   quad.Draw();

@@ -48,14 +48,13 @@ struct MaskSettings {
 void RunMaskPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad, const FrameInput& input,
                  const MaskSettings& settings, const ffglqs::RenderTarget& maskTarget);
 
-// Separable blur and smoothing of the mask: `maskTarget` into
+// Separable blur and smoothing of the mask: the fields' `maskTarget` into
 // `maskBlurTarget` along x (`blur`, kBlurFS), then along y and mixed with the
-// previous mask field into `maskFieldPair` (`blurSmooth`, kBlurSmoothFS).
-// amin is 1 when smoothing is off.
+// previous mask field into `maskFieldPair`, and the physics' signal of it
+// into `signalPair` (`blurSmooth`, kBlurSmoothFS). amin is 1 when smoothing
+// is off.
 void RunMaskBlurPasses(ffglqs::Program& blur, ffglqs::Program& blurSmooth,
-                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& maskTarget,
-                       const ffglqs::RenderTarget& maskBlurTarget, float amin,
-                       PingPongPair& maskFieldPair);
+                       const ffglqs::ScreenQuad& quad, float amin, FieldTargets& fields);
 
 // Mask and motion in one draw: the mask as RunMaskPass draws it, and the
 // input picture against the previous motion field into `motionFieldPair`,
@@ -69,7 +68,8 @@ void RunMaskMotionPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
                        const FrameInput& input, const MaskSettings& mask,
                        const MotionSettings& motion, FieldTargets& fields);
 
-// Physics: one step of the inertia field, reading this frame's mask field and
+// Physics: one step of the inertia field, reading this frame's mask field,
+// its signal and last frame's (the sides of the fields' `signalPair`) and
 // last frame's sides of the physics pairs, and writing in one draw the spring
 // velocity and this frame's signal into `springPair` and the body velocity
 // and the spring displacement into `physPair`. Then both pairs turn over
@@ -78,9 +78,13 @@ struct PhysicsSettings {
   float dt = 1.f / 60.f;  // this frame's step, in seconds
   float inertia = 1.f;    // how hard the body's acceleration pushes the spring
 };
+struct MaskSignal {
+  const ffglqs::RenderTarget& now;
+  const ffglqs::RenderTarget& before;
+};
 void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                    const ffglqs::RenderTarget& maskField, const PhysicsSettings& settings,
-                    PhysicsPairs& physics);
+                    const ffglqs::RenderTarget& maskField, const MaskSignal& signal,
+                    const PhysicsSettings& settings, PhysicsPairs& physics);
 
 // The main program's limit of the inertial displacement, in 0..1 frame units
 // (the 0.02 of fx/glsl/main_wrapper.glsl): times Inertia, the largest shift

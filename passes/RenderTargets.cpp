@@ -95,6 +95,11 @@ bool FieldTargets::CreateAll(PixelSize size, bool withMotionField, bool withIner
   if (!maskTarget.Create(size.width, size.height, kFormat)) return false;
   if (!maskBlurTarget.Create(size.width, size.height, kFormat)) return false;
   if (!maskFieldPair.Create(size, kFormat)) return false;
+  if (!signalPair.Create(size.width, size.height, kSignalFormat)) return false;
+  for (int side = 0; side < 2; ++side) {
+    const ffglqs::RenderTarget* const both[] = {&maskFieldPair.Side(side), &signalPair.Side(side)};
+    if (!fieldAndSignal_[side].Create(both, 2)) return false;
+  }
   if (withMotionField) {
     // The first frames of motion must read "nothing moved", not stale memory.
     if (!motionFieldPair.Create(size, kFormat)) return false;
@@ -119,6 +124,8 @@ void FieldTargets::Release() {
   maskTarget.Release();
   maskBlurTarget.Release();
   maskFieldPair.Release();
+  for (ffglqs::MultiTarget& both : fieldAndSignal_) both.Release();
+  signalPair.Release();
   for (ffglqs::MultiTarget& both : maskAndMotion_) both.Release();
   motionFieldPair.Release();
   physics.Release();

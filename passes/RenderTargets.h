@@ -138,6 +138,13 @@ class FieldTargets {
   ffglqs::RenderTarget maskTarget;
   ffglqs::RenderTarget maskBlurTarget;
   PingPongPair maskFieldPair;
+  // The mask signal that the physics reads, one channel (kSignalFormat),
+  // written with the mask field: side i of it with side i of maskFieldPair,
+  // so the current side is this frame's signal and the other last frame's.
+  // Full floats: the flow's differences of it would magnify a half float's
+  // rounding.
+  static constexpr GLenum kSignalFormat = GL_R32F;
+  TargetPair signalPair;
   PingPongPair motionFieldPair;
   PhysicsPairs physics;
   ffglqs::RenderTarget inertiaTarget;
@@ -147,9 +154,19 @@ class FieldTargets {
   const ffglqs::MultiTarget& MaskAndMotion(int motionSide) const {
     return maskAndMotion_[motionSide & 1];
   }
+  // Side `side` of the mask field pair (output 0) and of the signal pair
+  // (output 1), for the draw that writes both.
+  const ffglqs::MultiTarget& FieldAndSignal(int side) const { return fieldAndSignal_[side & 1]; }
+  const ffglqs::RenderTarget& CurrentSignal() const {
+    return signalPair.Side(maskFieldPair.CurrentIndex());
+  }
+  const ffglqs::RenderTarget& PreviousSignal() const {
+    return signalPair.Side(maskFieldPair.CurrentIndex() ^ 1);
+  }
 
  private:
   ffglqs::MultiTarget maskAndMotion_[2];
+  ffglqs::MultiTarget fieldAndSignal_[2];
   bool CreateAll(PixelSize size, bool withMotionField, bool withInertiaTarget);
 
   PixelSize recorded_;

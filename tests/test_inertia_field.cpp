@@ -404,12 +404,28 @@ TEST_F(InertiaPasses, PhysicsStagesFollowTheirFormulaTexelByTexel) {
     in.field = readTarget(field_);
     in.phys = readTarget(pairs.CurrentPhys());
     in.spring = readTarget(pairs.CurrentSpring());
+    // The signals that the mask field's draw writes beside it, this frame's
+    // and last frame's: the same mix of what the field and the spring hold.
+    const auto signalOf = [](const FieldImage& image, int blur, int luma) {
+      return makeField(image.width, image.height, [&](int x, int y) {
+        return std::array<float, 4>{
+            0.75f * image.channel(x, y, blur) + 0.25f * image.channel(x, y, luma), 0, 0, 1};
+      });
+    };
+    ffglqs::RenderTarget signalNow, signalBefore;
+    ASSERT_TRUE(signalNow.Create(kSmallWidth, kSmallHeight, vyrfx::FieldTargets::kSignalFormat));
+    ASSERT_TRUE(signalBefore.Create(kSmallWidth, kSmallHeight, vyrfx::FieldTargets::kSignalFormat));
+    writeTexture(signalNow.Texture(), signalOf(in.field, 1, 3));
+    writeTexture(signalBefore.Texture(), signalOf(in.spring, 2, 3));
     const int indexBefore = pairs.state.Index();
 
     vyrfx::PhysicsSettings settings;
     settings.dt = static_cast<float>(c.dt);
     settings.inertia = static_cast<float>(c.inertia);
-    vyrfx::RunPhysicsPass(physicsProgram_, quad_, field_, settings, pairs);
+    vyrfx::RunPhysicsPass(physicsProgram_, quad_, field_, {signalNow, signalBefore}, settings,
+                          pairs);
+    signalNow.Release();
+    signalBefore.Release();
 
     // Both pairs turned over together, once.
     EXPECT_EQ(pairs.state.Index(), indexBefore ^ 1);

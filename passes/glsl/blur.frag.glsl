@@ -5,7 +5,8 @@
 // Gaussians of r. Taps beyond the border read the border texel, which keeps a
 // full mask full there. Source and target have one size, so every tap is a
 // whole texel, fetched: a quarter of a filtered read on a software renderer.
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 signalOut;
 
 uniform sampler2D src;
 uniform float passIndex;  // 0 horizontal, 1 vertical
@@ -14,7 +15,9 @@ uniform float passIndex;  // 0 horizontal, 1 vertical
 // kBlurSmoothFS) also smooths the field over time, channel by channel, into
 // the mask field pair: small changes (noise) fade in by amin per frame, large
 // ones (real movement) come at once. One draw instead of two, each of which
-// costs a software renderer a good part of a millisecond on its own.
+// costs a software renderer a good part of a millisecond on its own. It also
+// writes the physics' mask signal of the field (physics.frag.glsl), so that
+// the physics reads one channel where it would read two.
 const bool kSmoothAfter = false;
 uniform sampler2D prevTex;  // the previous mask field
 uniform float amin;
@@ -53,6 +56,7 @@ void main()
         vec4 p = texelFetch(prevTex, here, 0);
         vec4 a = clamp(amin + smoothstep(vec4(0.06), vec4(0.35), abs(blurred - p)), 0.0, 1.0);
         blurred = warm > 0.5 ? mix(p, blurred, a) : blurred;
+        signalOut = vec4(0.75 * blurred.g + 0.25 * blurred.a, 0.0, 0.0, 1.0);
     }
     fragColor = blurred;
 }

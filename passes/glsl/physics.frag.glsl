@@ -4,16 +4,21 @@
 // acceleration gives the displacement that lets the picture lag behind the
 // performer and overshoot when they stop.
 //
-// Drawn once per frame into two targets: the spring's velocity and this
-// frame's signal (for the next frame's time derivative), and the body
-// velocity and the displacement.
+// Drawn once per frame into two targets: the spring's velocity with this
+// frame's small blur and luma of the mask, and the body velocity and the
+// displacement.
 in vec2 uv;
 layout(location = 0) out vec4 springOut;
 layout(location = 1) out vec4 physOut;
 
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physTex;   // last frame's body velocity (rg) and displacement (ba)
-uniform sampler2D physVTex;  // last frame's spring velocity (rg) and signal (b, a)
+uniform sampler2D physVTex;  // last frame's spring velocity (rg), small blur and luma (b, a)
+// The mask signal of this frame's field and of last frame's, in r: the same
+// mix of the small blur and the luma that springOut keeps, written with the
+// field so that the window below reads one channel, not two.
+uniform sampler2D signalNowTex;
+uniform sampler2D signalBeforeTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 0.0 while the pairs hold no history yet, else 1.0
@@ -23,10 +28,9 @@ uniform float inertia;
 const float kStiffness = 101.0;
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness);
 
-// The mask signal: the small blur carries the body's shape, the luma its
-// inner structure.
-float signalOf(float smallBlur, float luma) { return 0.75 * smallBlur + 0.25 * luma; }
-vec4 signalOf(vec4 smallBlur, vec4 luma) { return 0.75 * smallBlur + 0.25 * luma; }
+// The mask signal, 0.75 x the small blur + 0.25 x the luma of the mask
+// field: the small blur carries the body's shape, the luma its inner
+// structure.
 
 // The flow window's taps all lie on a lattice of half texels around this
 // texel, where linear filtering is the mean of at most four texels. So each
@@ -58,22 +62,21 @@ float signalBefore(int hx, int hy) { return gridTap(kBeforeStart, kBeforeSide, h
 // halves the pass on a software renderer.
 
 // The grid is read two rows and two columns at a time: textureGather at the
-// corner shared by four texels returns one channel of all four, so the two
-// channels of the signal cost two reads per four texels. Texels beyond the
-// border repeat the border (clamp-to-edge). Gather order: w (x0, y0),
-// z (x1, y0), x (x0, y1), y (x1, y1).
-#define GATHER_ROWS(tex, cb, ca, start, side, lo, by)                          \
+// corner shared by four texels returns the signal of all four in one read.
+// Texels beyond the border repeat the border (clamp-to-edge). Gather order:
+// w (x0, y0), z (x1, y0), x (x0, y1), y (x1, y1).
+#define GATHER_ROWS(tex, start, side, lo, by)                                  \
     for (int bx = 0; bx < (side + 1) / 2; ++bx) {                              \
         vec2 corner = (vec2(here + ivec2(2 * bx + lo, 2 * by + lo)) + 1.0) * e; \
-        vec4 s = signalOf(textureGather(tex, corner, cb), textureGather(tex, corner, ca)); \
+        vec4 s = textureGather(tex, corner, 0);                                \
         int x = 2 * bx, y = 2 * by;                                            \
         grid[start + y * side + x] = s.w;                                      \
         if (x + 1 < side) grid[start + y * side + x + 1] = s.z;                \
         if (y + 1 < side) grid[start + (y + 1) * side + x] = s.x;              \
         if (x + 1 < side && y + 1 < side) grid[start + (y + 1) * side + x + 1] = s.y; \
     }
-#define GATHER_NOW_ROWS(by) GATHER_ROWS(fieldTex, 1, 3, 0, kNowSide, -4, by)
-#define GATHER_BEFORE_ROWS(by) GATHER_ROWS(physVTex, 2, 3, kBeforeStart, kBeforeSide, -3, by)
+#define GATHER_NOW_ROWS(by) GATHER_ROWS(signalNowTex, 0, kNowSide, -4, by)
+#define GATHER_BEFORE_ROWS(by) GATHER_ROWS(signalBeforeTex, kBeforeStart, kBeforeSide, -3, by)
 
 // One row of the 5 x 5 window, its taps 1.5 texels apart (3 half texels);
 // the gradient is the central difference over one texel either side.
