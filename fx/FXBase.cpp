@@ -241,7 +241,8 @@ void FXBase::runFieldPasses(FrameState& state) {
   // The displacement the main program applies, low-passed and kept from
   // folding the picture once for the whole frame, at every output size.
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
-    RunInertiaPasses({passes[Pass::kInertiaReduce], passes[Pass::kInertiaBlurX],
+    RunInertiaPasses({passes[Pass::kInertiaReduce], passes[Pass::kInertiaReduceFigure],
+                      passes[Pass::kInertiaBlurX],
                       passes[Pass::kInertiaBlurY], passes[Pass::kInertiaFinish],
                       {&passes[Pass::kInertiaLimit3], &passes[Pass::kInertiaLimit4],
                        &passes[Pass::kInertiaLimit5], &passes[Pass::kInertiaLimit6],

@@ -17,6 +17,8 @@ constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDe
     {Pass::kBlurSmooth, "vertical blur and smoothing", &kBlurSmoothFS, PassGroup::kSetup},
     {Pass::kPhysics, "physics", &kPhysicsFS, PassGroup::kSetup},
     {Pass::kInertiaReduce, "inertia reduction", &kInertiaReduceFS, PassGroup::kGenericInertia},
+    {Pass::kInertiaReduceFigure, "inertia reduction, figure", &kInertiaReduceFigureFS,
+     PassGroup::kGenericInertia},
     {Pass::kInertiaBlurX, "inertia blur x", &kInertiaBlurXFS, PassGroup::kGenericInertia},
     {Pass::kInertiaBlurY, "inertia blur y", &kInertiaBlurYFS, PassGroup::kGenericInertia},
     {Pass::kInertiaFinish, "inertia finish", &kInertiaFinishFS, PassGroup::kGenericInertia},

@@ -27,6 +27,7 @@ enum class Pass {
   kBlurSmooth,
   kPhysics,
   kInertiaReduce,
+  kInertiaReduceFigure,
   kInertiaBlurX,
   kInertiaBlurY,
   kInertiaFinish,

@@ -77,15 +77,11 @@ struct Body {
   float reach = 0.f;
 };
 
-void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
-                 const ffglqs::RenderTarget& source, const LowPassStep& step,
-                 const Vec4& above, const Body* body, const ffglqs::RenderTarget& target) {
-  ffglqs::PassScope pass(target, program);
-  ffglqs::ScopedSamplerUnit unit(0, source.Texture());
-  std::optional<ffglqs::ScopedSamplerUnit> bodyUnit, motionUnit;
+// Sets what one stage's program reads.
+void SetLowPassUniforms(ffglqs::Program& program, const ffglqs::RenderTarget& source,
+                        const LowPassStep& step, const Vec4& above, const Body* body,
+                        const ffglqs::RenderTarget& target) {
   if (body != nullptr) {
-    bodyUnit.emplace(kBodyUnit, body->maskField);
-    motionUnit.emplace(kMotionUnit, body->physField);
     program.Set("body", static_cast<int>(kBodyUnit));
     program.Set("motion", static_cast<int>(kMotionUnit));
     program.Set("bodyReach", body->reach);
@@ -119,6 +115,31 @@ void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   const float ratioY = static_cast<float>(source.Height()) / static_cast<float>(target.Height());
   glUniform2i(program.Location("taps"), std::max(1, static_cast<int>(std::lround(ratioX / 2.f))),
               std::max(1, static_cast<int>(std::lround(ratioY / 2.f))));
+  program.Set("targetTexel", 1.f / static_cast<float>(target.Width()),
+              1.f / static_cast<float>(target.Height()));
+}
+
+// One stage into `target`. With `corners`, the program that also works out
+// the figure's mean draws over the target's first two texels after it, in
+// the same pass: nothing reads the target in between, so the renderer draws
+// both at once.
+void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
+                 const ffglqs::RenderTarget& source, const LowPassStep& step,
+                 const Vec4& above, const Body* body, const ffglqs::RenderTarget& target,
+                 ffglqs::Program* corners = nullptr) {
+  ffglqs::PassScope pass(target, program);
+  ffglqs::ScopedSamplerUnit unit(0, source.Texture());
+  std::optional<ffglqs::ScopedSamplerUnit> bodyUnit, motionUnit;
+  if (body != nullptr) {
+    bodyUnit.emplace(kBodyUnit, body->maskField);
+    motionUnit.emplace(kMotionUnit, body->physField);
+  }
+  SetLowPassUniforms(program, source, step, above, body, target);
+  quad.Draw();
+  if (corners == nullptr) return;
+  ffglqs::ScopedProgram cornersBound(corners->Id());
+  SetLowPassUniforms(*corners, source, step, above, body, target);
+  ffglqs::ScopedViewport cornerTexels(0, 0, std::min<GLsizei>(2, target.Width()), 1);
   quad.Draw();
 }
 
@@ -203,7 +224,7 @@ void RunInertiaPasses(const InertiaPrograms& programs,
 
   const Body body{maskField.Texture(), physField.Texture(), kInertiaShiftLimit * inertia};
   LowPassDraw(programs.reduce, quad, physField, {{0.f, 0.f}, 0.f, 1}, spreadAbove, &body,
-              scratch.grid[0]);
+              scratch.grid[0], &programs.reduceFigure);
   LowPassDraw(programs.blurX, quad, scratch.grid[0], {{gridTexel.x, 0.f}, sigmaX, grid.Width()},
               spreadAbove, nullptr, scratch.grid[1]);
   LowPassDraw(programs.blurY, quad, scratch.grid[1], {{0.f, gridTexel.y}, sigmaY, grid.Height()},

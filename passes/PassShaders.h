@@ -17,6 +17,7 @@ extern const char* const kInertiaFS;
 // alone: the reduction to the ride grid, the blur along x, the blur along y
 // into the fold limit's form, and the limited displacement at field size.
 extern const char* const kInertiaReduceFS;
+extern const char* const kInertiaReduceFigureFS;  // its corner texels, with the figure's mean
 extern const char* const kInertiaBlurXFS;
 extern const char* const kInertiaBlurYFS;
 extern const char* const kInertiaFinishFS;

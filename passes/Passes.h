@@ -96,10 +96,11 @@ inline constexpr float kInertiaShiftLimit = 0.02f;
 // that the main program's shift of the picture by it times `inertia` never
 // folds, into `inertiaTarget` (r, g). A figure of `maskField` (this frame's
 // mask field) rides as one piece. The programs are kFullscreenVS with
-// kInertiaReduceFS, kInertiaBlurXFS, kInertiaBlurYFS, kInertiaFinishFS and
-// the kInertiaLimitTapsFS, in their order.
+// kInertiaReduceFS, kInertiaReduceFigureFS, kInertiaBlurXFS, kInertiaBlurYFS,
+// kInertiaFinishFS and the kInertiaLimitTapsFS, in their order.
 struct InertiaPrograms {
   ffglqs::Program& reduce;
+  ffglqs::Program& reduceFigure;
   ffglqs::Program& blurX;
   ffglqs::Program& blurY;
   ffglqs::Program& finish;

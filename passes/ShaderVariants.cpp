@@ -33,6 +33,13 @@ const std::string& StageText(int stage) {
   return texts[static_cast<size_t>(stage)];
 }
 
+// The reduction that also writes the figure's mean into the grid's corners.
+const std::string& ReduceFigureText() {
+  static const std::string text =
+      Replaced(StageText(0).c_str(), "const bool kFigure = false;", "const bool kFigure = true;");
+  return text;
+}
+
 // kStabiliseFS for a target smaller than the input.
 const std::string& StabiliseScaledText() {
   static const std::string text =
@@ -75,6 +82,7 @@ const char* const kInertiaLimitTapsFS[kInertiaLimitVariants] = {
 static_assert(kInertiaLimitFewestTaps == 3 && kInertiaLimitVariants == 5,
               "kInertiaLimitTapsFS lists every variant");
 const char* const kInertiaReduceFS = StageText(0).c_str();
+const char* const kInertiaReduceFigureFS = ReduceFigureText().c_str();
 const char* const kInertiaBlurXFS = StageText(1).c_str();
 const char* const kInertiaBlurYFS = StageText(2).c_str();
 const char* const kInertiaFinishFS = StageText(3).c_str();

@@ -296,9 +296,10 @@ class InertiaPasses : public vyrtest::ContextTest {
     vyrtest::ContextTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(physicsProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kPhysicsFS));
-    for (int stage = 0; stage < 4; ++stage) {
-      const char* const texts[4] = {vyrfx::kInertiaReduceFS, vyrfx::kInertiaBlurXFS,
-                                    vyrfx::kInertiaBlurYFS, vyrfx::kInertiaFinishFS};
+    for (int stage = 0; stage < 5; ++stage) {
+      const char* const texts[5] = {vyrfx::kInertiaReduceFS, vyrfx::kInertiaReduceFigureFS,
+                                    vyrfx::kInertiaBlurXFS, vyrfx::kInertiaBlurYFS,
+                                    vyrfx::kInertiaFinishFS};
       ASSERT_TRUE(lowPassPrograms_[stage].Compile(vyrfx::kFullscreenVS, texts[stage]));
     }
     for (int k = 0; k < vyrfx::kInertiaLimitVariants; ++k)
@@ -317,7 +318,7 @@ class InertiaPasses : public vyrtest::ContextTest {
   }
 
   ffglqs::Program physicsProgram_;
-  ffglqs::Program lowPassPrograms_[4];
+  ffglqs::Program lowPassPrograms_[5];
   ffglqs::Program limitPrograms_[vyrfx::kInertiaLimitVariants];
   ffglqs::ScreenQuad quad_;
   ffglqs::RenderTarget field_;
@@ -508,7 +509,7 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
     writeTexture(phys.Texture(), makeField(kW, kH, c.displacement));
     const FieldImage input = readTarget(phys);
     vyrfx::RunInertiaPasses({lowPassPrograms_[0], lowPassPrograms_[1], lowPassPrograms_[2],
-                              lowPassPrograms_[3],
+                              lowPassPrograms_[3], lowPassPrograms_[4],
                               {&limitPrograms_[0], &limitPrograms_[1], &limitPrograms_[2],
                                &limitPrograms_[3], &limitPrograms_[4]}},
                              quad_, phys, noBody, c.inertia, work, field);
@@ -1066,8 +1067,8 @@ void main()
   EXPECT_NE(withOwn.DebugTargets().physField, 0u);
   ASSERT_TRUE(host.initialise(generic));
   const int programsGeneric = vyrtest::countGlObjects().programs - programsBefore - programsWithOwn;
-  EXPECT_EQ(programsGeneric, programsWithOwn + 4 + vyrfx::kInertiaLimitVariants)
-      << "the low-pass's four stages and the limit's programs";
+  EXPECT_EQ(programsGeneric, programsWithOwn + 5 + vyrfx::kInertiaLimitVariants)
+      << "the low-pass's four stages, the figure's corners and the limit's programs";
   host.release(generic);
   host.release(withOwn);
 }

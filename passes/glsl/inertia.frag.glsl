@@ -9,7 +9,10 @@
 // taps of two by two; values that are not finite count as rest, so they
 // never reach the picture.
 // Its two corner texels also take the figure's mean displacement and the
-// mask's cover of the frame (figureMean) into b, a.
+// mask's cover of the frame (figureMean) into b, a: drawn again over just
+// those two by this text with kFigure true (kInertiaReduceFigureFS). A
+// software renderer would run the mean's loop once, masked, for every other
+// texel of the grid, if one program drew them all.
 // Stage 1 blurs that along x, and carries b, a.
 // Stage 2 blurs that along y, gives a figure of the mask its own mean
 // displacement all over it and a little beyond (figureHold), limits the
@@ -33,6 +36,8 @@ const int kMaxPairs = 64;
 uniform vec2 pairTaps[kMaxPairs];
 uniform float centre;
 uniform ivec2 taps;   // stage 0: bilinear taps per grid texel along x and y
+uniform vec2 targetTexel;  // stage 0: one texel of the grid, in 0..1 units
+const bool kFigure = false;
 // Each stage is compiled on its own with this made a constant
 // (passes/ShaderVariants.cpp).
 uniform float stage;
@@ -152,18 +157,19 @@ void main()
         return;
     }
     if (stage < 0.5) {
-        // This grid texel's footprint on the field, in equal parts.
-        vec2 cell = vec2(dFdx(uv.x), dFdy(uv.y));
+        // This grid texel's footprint on the field, in equal parts, from the
+        // fragment's position: the corners' draw covers its two texels with
+        // the whole quad.
+        vec2 cell = targetTexel;
         vec2 part = cell / vec2(taps);
-        vec2 first = uv - 0.5 * cell + 0.5 * part;
+        vec2 first = gl_FragCoord.xy * cell - 0.5 * cell + 0.5 * part;
         vec2 sum = vec2(0.0);
         for (int j = 0; j < taps.y; ++j)
             for (int i = 0; i < taps.x; ++i) sum += displacementAt(first + part * vec2(i, j));
         vec4 figure = vec4(0.0, 1.0, 0.0, 0.0);
-        ivec2 here = ivec2(gl_FragCoord.xy);
-        if (here.y == 0 && here.x < 2) {
+        if (kFigure) {
             vec3 f = figureMean();
-            figure = here.x == 0 ? vec4(f.xy, 0.0, 0.0) : vec4(f.z, 1.0, 0.0, 0.0);
+            figure = gl_FragCoord.x < 1.0 ? vec4(f.xy, 0.0, 0.0) : vec4(f.z, 1.0, 0.0, 0.0);
         }
         fragColor = vec4(sum / float(taps.x * taps.y), figure.xy);
         return;
