@@ -243,7 +243,7 @@ void FXBase::runFieldPasses(FrameState& state) {
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
     RunInertiaPasses({passes[Pass::kInertiaReduce], passes[Pass::kInertiaReduceFigure],
                       passes[Pass::kInertiaBlurX],
-                      passes[Pass::kInertiaBlurY], passes[Pass::kInertiaFinish],
+                      passes[Pass::kInertiaBlurY],
                       {&passes[Pass::kInertiaLimit3], &passes[Pass::kInertiaLimit4],
                        &passes[Pass::kInertiaLimit5], &passes[Pass::kInertiaLimit6],
                        &passes[Pass::kInertiaLimit7]}},
@@ -442,6 +442,7 @@ FXBase::DebugView FXBase::DebugTargets() const {
     view.physField = fields.physics.CurrentPhys().Texture();
     view.springField = fields.physics.CurrentSpring().Texture();
     view.inertiaField = fields.inertiaTarget.Texture();
+    view.inertiaSize = {fields.inertiaTarget.Width(), fields.inertiaTarget.Height()};
   }
   view.stabilised = stabilisedPair.Current().Texture();
   view.stabilisedSize = stabilisedPair.Size();

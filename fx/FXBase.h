@@ -50,6 +50,7 @@ class FXBase : public ffglqs::Effect {
     GLuint physField = 0;    // current side of physPair
     GLuint springField = 0;  // current side of springPair
     GLuint inertiaField = 0;
+    PixelSize inertiaSize;  // the ride grid's
     GLuint stabilised = 0;  // current side of stabilisedPair
     PixelSize stabilisedSize;
     bool stabiliseActive = false;

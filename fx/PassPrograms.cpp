@@ -21,7 +21,6 @@ constexpr std::array<PassDeclaration, static_cast<size_t>(Pass::kCount)> kPassDe
      PassGroup::kGenericInertia},
     {Pass::kInertiaBlurX, "inertia blur x", &kInertiaBlurXFS, PassGroup::kGenericInertia},
     {Pass::kInertiaBlurY, "inertia blur y", &kInertiaBlurYFS, PassGroup::kGenericInertia},
-    {Pass::kInertiaFinish, "inertia finish", &kInertiaFinishFS, PassGroup::kGenericInertia},
     {Pass::kInertiaLimit3, "inertia limit, 3 taps", &kInertiaLimitTapsFS[0], PassGroup::kGenericInertia},
     {Pass::kInertiaLimit4, "inertia limit, 4 taps", &kInertiaLimitTapsFS[1], PassGroup::kGenericInertia},
     {Pass::kInertiaLimit5, "inertia limit, 5 taps", &kInertiaLimitTapsFS[2], PassGroup::kGenericInertia},

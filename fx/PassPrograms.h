@@ -30,7 +30,6 @@ enum class Pass {
   kInertiaReduceFigure,
   kInertiaBlurX,
   kInertiaBlurY,
-  kInertiaFinish,
   kInertiaLimit3,  // taps either side of each pass
   kInertiaLimit4,
   kInertiaLimit5,

@@ -145,29 +145,31 @@ void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
 
 struct LimitStep {
   float sense;     // -1 spread, 1 shave
-  float finish;    // 1: to signed components after the spread
+  float finish;    // 1: to signed components after the spread; 2: to the displacement
   int axisX, axisY;
   Vec4 cost;       // per texel along the axis
   int taps;        // either side, in each pass
 };
 
 // One axis of the spread or the shave, ping-ponging between the two grid
-// targets: an even number of passes, so it ends where it began.
+// targets: an even number of passes, so it ends where it began, or in `last`
+// when there is one.
 void LimitAlong(const InertiaPrograms& programs, const ffglqs::ScreenQuad& quad,
                 const InertiaScratch& scratch, const LimitStep& step, const Vec4& above,
-                const Vec4& below) {
+                const Vec4& below, const ffglqs::RenderTarget* last = nullptr) {
   ffglqs::Program& program =
       *programs.limit[static_cast<size_t>(step.taps - kInertiaLimitFewestTaps)];
   int stride = 1;
   for (int k = 0; k < kLimitPasses; ++k, stride *= step.taps + 1) {
-    ffglqs::PassScope pass(scratch.grid[(k + 1) & 1], program);
+    const bool final = k + 1 == kLimitPasses;
+    ffglqs::PassScope pass(final && last != nullptr ? *last : scratch.grid[(k + 1) & 1], program);
     ffglqs::ScopedSamplerUnit unit(0, scratch.grid[k & 1].Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
     program.Set("src", 0);
     glUniform2i(program.Location("stride"), step.axisX * stride, step.axisY * stride);
     program.Set("cost", c.x, c.y, c.z, c.w);
     program.Set("sense", step.sense);
-    program.Set("finish", k + 1 == kLimitPasses ? step.finish : 0.f);
+    program.Set("finish", final ? step.finish : 0.f);
     program.Set("above", above.x, above.y, above.z, above.w);
     program.Set("below", below.x, below.y, below.z, below.w);
     quad.Draw();
@@ -181,8 +183,8 @@ void RunInertiaPasses(const InertiaPrograms& programs,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,
                       const ffglqs::RenderTarget& maskField, float inertia,
                       const InertiaScratch& scratch, const ffglqs::RenderTarget& inertiaTarget) {
-  // Everything but the last draw works on the ride grid (half the field, at
-  // most 240 texels a side); the low-passed field is smooth at that scale,
+  // Everything works on the ride grid (half the field, at most 240 texels a
+  // side), `inertiaTarget` too: the low-passed field is smooth at that scale,
   // and the main program interpolates the result like the field. The
   // Gaussian's sigma in grid texels along each axis, from its sigma in
   // (square) field texels.
@@ -232,9 +234,8 @@ void RunInertiaPasses(const InertiaPrograms& programs,
   LimitAlong(programs, quad, scratch, {-1.f, 0.f, 1, 0, costX, tapsX}, shaveAbove, shaveBelow);
   LimitAlong(programs, quad, scratch, {-1.f, 1.f, 0, 1, costY, tapsY}, shaveAbove, shaveBelow);
   LimitAlong(programs, quad, scratch, {1.f, 0.f, 1, 0, costX, tapsX}, shaveAbove, shaveBelow);
-  LimitAlong(programs, quad, scratch, {1.f, 0.f, 0, 1, costY, tapsY}, shaveAbove, shaveBelow);
-  LowPassDraw(programs.finish, quad, scratch.grid[0], {{0.f, 0.f}, 0.f, 1}, spreadAbove, nullptr,
-              inertiaTarget);
+  LimitAlong(programs, quad, scratch, {1.f, 2.f, 0, 1, costY, tapsY}, shaveAbove, shaveBelow,
+             &inertiaTarget);
 }
 
 }  // namespace vyrfx

@@ -13,14 +13,14 @@ extern const char* const kBlurFS;
 extern const char* const kBlurSmoothFS;  // kBlurFS smoothing the field over time after its pass
 extern const char* const kPhysicsFS;
 extern const char* const kInertiaFS;
-// The inertia low-pass's four stages, each kInertiaFS compiled for that stage
-// alone: the reduction to the ride grid, the blur along x, the blur along y
-// into the fold limit's form, and the limited displacement at field size.
+// The inertia low-pass's three stages, each kInertiaFS compiled for that
+// stage alone: the reduction to the ride grid, the blur along x, and the blur
+// along y into the fold limit's form (whose last pass writes the limited
+// displacement).
 extern const char* const kInertiaReduceFS;
 extern const char* const kInertiaReduceFigureFS;  // its corner texels, with the figure's mean
 extern const char* const kInertiaBlurXFS;
 extern const char* const kInertiaBlurYFS;
-extern const char* const kInertiaFinishFS;
 extern const char* const kInertiaLimitFS;
 // The fold limit's passes by their taps either side: kInertiaLimitTapsFS[i]
 // is kInertiaLimitFS with kInertiaLimitFewestTaps + i of them, so that an

@@ -94,16 +94,16 @@ inline constexpr float kInertiaShiftLimit = 0.02f;
 // Inertia low-pass and fold limit: the displacement of `physField` (the
 // physics just written), low-passed round on screen and limited in slope so
 // that the main program's shift of the picture by it times `inertia` never
-// folds, into `inertiaTarget` (r, g). A figure of `maskField` (this frame's
+// folds, into `inertiaTarget` (r, g; of the ride grid's size, like the
+// scratch's targets). A figure of `maskField` (this frame's
 // mask field) rides as one piece. The programs are kFullscreenVS with
-// kInertiaReduceFS, kInertiaReduceFigureFS, kInertiaBlurXFS, kInertiaBlurYFS,
-// kInertiaFinishFS and the kInertiaLimitTapsFS, in their order.
+// kInertiaReduceFS, kInertiaReduceFigureFS, kInertiaBlurXFS, kInertiaBlurYFS
+// and the kInertiaLimitTapsFS, in their order.
 struct InertiaPrograms {
   ffglqs::Program& reduce;
   ffglqs::Program& reduceFigure;
   ffglqs::Program& blurX;
   ffglqs::Program& blurY;
-  ffglqs::Program& finish;
   std::array<ffglqs::Program*, kInertiaLimitVariants> limit;
 };
 void RunInertiaPasses(const InertiaPrograms& programs,

@@ -111,9 +111,9 @@ bool FieldTargets::CreateAll(PixelSize size, bool withMotionField, bool withIner
   }
   if (!physics.Create(size, kFormat)) return false;
   if (withInertiaTarget) {
-    if (!inertiaTarget.Create(size.width, size.height, kFormat)) return false;
-    ClearToTransparent(inertiaTarget);
     const PixelSize grid = RideGridFor(size);
+    if (!inertiaTarget.Create(grid.width, grid.height, kFormat)) return false;
+    ClearToTransparent(inertiaTarget);
     for (ffglqs::RenderTarget& target : inertiaScratch.grid)
       if (!target.Create(grid.width, grid.height, kFormat)) return false;
   }

@@ -119,8 +119,8 @@ struct InertiaScratch {
   ffglqs::RenderTarget grid[2];
 };
 
-// Every field target, all RGBA16F at the field size (the inertia scratch at
-// the ride grid's), made together.
+// Every field target, all RGBA16F at the field size (the inertia target and
+// its scratch at the ride grid's, the signal pair R32F), made together.
 class FieldTargets {
  public:
   enum class Result { Ready, Remade, Failed };

@@ -23,9 +23,9 @@ std::string Replaced(const char* text, const std::string& declaration,
 
 // kInertiaFS with its `stage` uniform made a constant.
 const std::string& StageText(int stage) {
-  static const std::array<std::string, 4> texts = [] {
-    std::array<std::string, 4> all;
-    for (int k = 0; k < 4; ++k)
+  static const std::array<std::string, 3> texts = [] {
+    std::array<std::string, 3> all;
+    for (int k = 0; k < 3; ++k)
       all[static_cast<size_t>(k)] = Replaced(kInertiaFS, "uniform float stage;",
                                              "const float stage = " + std::to_string(k) + ".0;");
     return all;
@@ -85,7 +85,6 @@ const char* const kInertiaReduceFS = StageText(0).c_str();
 const char* const kInertiaReduceFigureFS = ReduceFigureText().c_str();
 const char* const kInertiaBlurXFS = StageText(1).c_str();
 const char* const kInertiaBlurYFS = StageText(2).c_str();
-const char* const kInertiaFinishFS = StageText(3).c_str();
 const char* const kStabiliseScaledFS = StabiliseScaledText().c_str();
 const char* const kMaskMotionFS = MaskMotionText().c_str();
 const char* const kBlurSmoothFS = BlurSmoothText().c_str();

@@ -296,10 +296,9 @@ class InertiaPasses : public vyrtest::ContextTest {
     vyrtest::ContextTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(physicsProgram_.Compile(vyrfx::kFullscreenVS, vyrfx::kPhysicsFS));
-    for (int stage = 0; stage < 5; ++stage) {
-      const char* const texts[5] = {vyrfx::kInertiaReduceFS, vyrfx::kInertiaReduceFigureFS,
-                                    vyrfx::kInertiaBlurXFS, vyrfx::kInertiaBlurYFS,
-                                    vyrfx::kInertiaFinishFS};
+    for (int stage = 0; stage < 4; ++stage) {
+      const char* const texts[4] = {vyrfx::kInertiaReduceFS, vyrfx::kInertiaReduceFigureFS,
+                                    vyrfx::kInertiaBlurXFS, vyrfx::kInertiaBlurYFS};
       ASSERT_TRUE(lowPassPrograms_[stage].Compile(vyrfx::kFullscreenVS, texts[stage]));
     }
     for (int k = 0; k < vyrfx::kInertiaLimitVariants; ++k)
@@ -318,7 +317,7 @@ class InertiaPasses : public vyrtest::ContextTest {
   }
 
   ffglqs::Program physicsProgram_;
-  ffglqs::Program lowPassPrograms_[5];
+  ffglqs::Program lowPassPrograms_[4];
   ffglqs::Program limitPrograms_[vyrfx::kInertiaLimitVariants];
   ffglqs::ScreenQuad quad_;
   ffglqs::RenderTarget field_;
@@ -459,8 +458,8 @@ TEST_F(InertiaPasses, PhysicsStagesFollowTheirFormulaTexelByTexel) {
 
 TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
   // A field of 240 x 144 texels: sigma 2.88 texels. The low-pass and the
-  // limit work on the ride grid, half the field's size, so the result is
-  // resampled from there.
+  // limit work on the ride grid, half the field's size, and the result is of
+  // its size: it is held against the reference resampled there.
   constexpr int kW = 240, kH = 144;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -500,24 +499,24 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
   const vyrfx::PixelSize grid = vyrfx::RideGridFor({kW, kH});
   for (ffglqs::RenderTarget& target : work.grid)
     ASSERT_TRUE(target.Create(grid.width, grid.height, GL_RGBA16F));
-  ASSERT_TRUE(field.Create(kW, kH, GL_RGBA16F));
+  ASSERT_TRUE(field.Create(grid.width, grid.height, GL_RGBA16F));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.purpose);
-    writeTexture(field.Texture(), makeField(kW, kH, [](int, int) {
+    writeTexture(field.Texture(), makeField(grid.width, grid.height, [](int, int) {
                    return std::array<float, 4>{9, 9, 9, 9};
                  }));
     writeTexture(phys.Texture(), makeField(kW, kH, c.displacement));
     const FieldImage input = readTarget(phys);
     vyrfx::RunInertiaPasses({lowPassPrograms_[0], lowPassPrograms_[1], lowPassPrograms_[2],
-                              lowPassPrograms_[3], lowPassPrograms_[4],
+                              lowPassPrograms_[3],
                               {&limitPrograms_[0], &limitPrograms_[1], &limitPrograms_[2],
                                &limitPrograms_[3], &limitPrograms_[4]}},
                              quad_, phys, noBody, c.inertia, work, field);
     const FieldImage got = readTarget(field);
     ASSERT_TRUE(allFinite(got));
     const FieldImage lowPass = referenceLowPass(input);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < got.height; ++y)
+      for (int x = 0; x < got.width; ++x) {
         EXPECT_EQ(got.channel(x, y, 2), 0.f);
         EXPECT_EQ(got.channel(x, y, 3), 1.f);
         // The limit spreads a displacement into its surroundings and shaves
@@ -525,20 +524,21 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
         for (int axis = 0; axis < 2; ++axis)
           EXPECT_LE(std::fabs(got.channel(x, y, axis)), largestMagnitude(lowPass, axis) + 1e-4f);
       }
-    // Resampled from half the size and stored in half floats.
+    // At a texel of the grid, the reference there; stored in half floats.
     const auto near = [&](int x, int y, float tolerance) {
-      return std::fabs(got.channel(x, y, 0) - lowPass.channel(x, y, 0)) <= tolerance &&
-             std::fabs(got.channel(x, y, 1) - lowPass.channel(x, y, 1)) <= tolerance;
+      const Texel want = sampleBilinear(lowPass, (x + 0.5) / got.width, (y + 0.5) / got.height);
+      return std::fabs(got.channel(x, y, 0) - want[0]) <= tolerance &&
+             std::fabs(got.channel(x, y, 1) - want[1]) <= tolerance;
     };
     switch (c.expect) {
       case Expect::kUnchanged:
-        for (int y = 0; y < kH; y += 7)
-          for (int x = 0; x < kW; x += 7) EXPECT_TRUE(near(x, y, 1e-4f)) << x << "," << y;
+        for (int y = 0; y < got.height; y += 4)
+          for (int x = 0; x < got.width; x += 4) EXPECT_TRUE(near(x, y, 1e-4f)) << x << "," << y;
         break;
       case Expect::kFoldsWithoutLimit:
         EXPECT_LT(smallestDeterminant(lowPass, c.inertia), 0.0) << "the low-pass alone folds";
         // Inside the large patch, away from its edges, the low-pass.
-        EXPECT_TRUE(near(90, 72, 5e-4f));
+        EXPECT_TRUE(near(45, 36, 5e-4f));
         break;
       case Expect::kFinite:
         EXPECT_LE(largestMagnitude(got, 0), 0.0045f);
@@ -915,7 +915,7 @@ TEST_F(InertiaPipeline, EveryOutputSizeLowPassesOnceAFrameAndTheShiftFollowsIt) 
     pushPictureAside(effect, dx, dy);
     const auto view = effect.DebugTargets();
     ASSERT_NE(view.inertiaField, 0u);
-    const FieldImage decoy = makeField(view.fieldSize.width, view.fieldSize.height, [](int, int) {
+    const FieldImage decoy = makeField(view.inertiaSize.width, view.inertiaSize.height, [](int, int) {
       return std::array<float, 4>{0.25f, 0.25f, 0.25f, 0.25f};
     });
     writeTexture(view.inertiaField, decoy);
@@ -925,18 +925,21 @@ TEST_F(InertiaPipeline, EveryOutputSizeLowPassesOnceAFrameAndTheShiftFollowsIt) 
     const FieldImage phys = vyrtest::readTexture(effect.DebugTargets().physField,
                                                  view.fieldSize.width, view.fieldSize.height);
     const FieldImage lowPassed =
-        vyrtest::readTexture(view.inertiaField, view.fieldSize.width, view.fieldSize.height);
+        vyrtest::readTexture(view.inertiaField, view.inertiaSize.width, view.inertiaSize.height);
     if (c.lowPassRuns) {
-      // The low-pass of the physics just written; away from the step on the
-      // right, where the fold limit may shave it, nothing else acts.
+      // The low-pass of the physics just written, at the grid's texels; away
+      // from the step on the right, where the fold limit may shave it,
+      // nothing else acts.
       const FieldImage expected = referenceLowPass(phys);
-      float worst = 0.f;
-      for (int y = 0; y < phys.height; ++y)
-        for (int x = 0; x < phys.width * 3 / 4 - 60; ++x)
+      double worst = 0.0;
+      for (int y = 0; y < lowPassed.height; ++y)
+        for (int x = 0; x < (phys.width * 3 / 4 - 60) / 2; ++x) {
+          const Texel want = sampleBilinear(expected, (x + 0.5) / lowPassed.width,
+                                            (y + 0.5) / lowPassed.height);
           for (int channel = 0; channel < 4; ++channel)
-            worst = std::max(worst, std::fabs(lowPassed.channel(x, y, channel) -
-                                              expected.channel(x, y, channel)));
-      EXPECT_LT(worst, 4e-5f);
+            worst = std::max(worst, std::fabs(lowPassed.channel(x, y, channel) - want[channel]));
+        }
+      EXPECT_LT(worst, 4e-5);
     } else {
       EXPECT_EQ(lowPassed.rgba, decoy.rgba) << "the low-pass pass ran";
     }
@@ -1067,8 +1070,8 @@ void main()
   EXPECT_NE(withOwn.DebugTargets().physField, 0u);
   ASSERT_TRUE(host.initialise(generic));
   const int programsGeneric = vyrtest::countGlObjects().programs - programsBefore - programsWithOwn;
-  EXPECT_EQ(programsGeneric, programsWithOwn + 5 + vyrfx::kInertiaLimitVariants)
-      << "the low-pass's four stages, the figure's corners and the limit's programs";
+  EXPECT_EQ(programsGeneric, programsWithOwn + 4 + vyrfx::kInertiaLimitVariants)
+      << "the low-pass's three stages, the figure's corners and the limit's programs";
   host.release(generic);
   host.release(withOwn);
 }

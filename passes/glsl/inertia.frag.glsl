@@ -20,10 +20,8 @@
 // fold limit works on (see inertia_limit.frag.glsl): the mapped displacement
 // W split by sign,
 // r = max(W.x, 0), g = max(-W.x, 0), b = max(W.y, 0), a = max(-W.y, 0), each
-// at most `above`.
-// Stage 3 reads the limited, signed components back (filtered, from the
-// grid) and writes the displacement the main program reads, at the field's
-// size: r, g, with b = 0 and a = 1.
+// at most `above`. The limit's last pass turns that back into the
+// displacement the main program reads (inertia_limit.frag.glsl).
 in vec2 uv;
 out vec4 fragColor;
 
@@ -49,7 +47,8 @@ uniform float bodyReach;  // stage 2: the largest shift, in 0..1 frame units
 // The main program's limit, and where the slope its rest dead zone gives the
 // length of the displacement peaks (2.2068 at 0.0040) and has come back to 1.
 // The fold limit's reach is worked out from these (passes/InertiaPass.cpp
-// has them too).
+// has them too), and its last pass maps the length back with them
+// (inertia_limit.frag.glsl has them too).
 const float kCap = 0.02;
 const float kPeak = 0.004;
 const float kFlat = 0.007;
@@ -79,18 +78,6 @@ float mappedLength(float d)
     float x = min(d, kFlat) - kPeak;
     return kRampSlope * (kPeak + x) + (1.0 - kRampSlope) * x * x / (2.0 * (kFlat - kPeak))
            + max(d - kFlat, 0.0);
-}
-
-// Inverse of mappedLength.
-float unmappedLength(float w)
-{
-    if (w <= kRampSlope * kPeak) return w / kRampSlope;
-    float span = kFlat - kPeak;
-    float wFlat = kRampSlope * kFlat + (1.0 - kRampSlope) * span / 2.0;
-    if (w >= wFlat) return kFlat + (w - wFlat);
-    float c = w - kRampSlope * kPeak;
-    float a = (1.0 - kRampSlope) / (2.0 * span);
-    return kPeak + 2.0 * c / (kRampSlope + sqrt(max(kRampSlope * kRampSlope + 4.0 * a * c, 0.0)));
 }
 
 // How much the body moves or is displaced at p, 0..1: a figure that stands
@@ -146,16 +133,6 @@ float figureHold(vec2 p, float cover, float reach)
 
 void main()
 {
-    if (stage > 2.5) {
-        // A component is the positive part of its own channel minus that of
-        // its negation: where one is above zero the other is not.
-        vec4 m = texture(src, uv);
-        vec2 W = max(m.rb, 0.0) - max(m.ga, 0.0);
-        float w = length(W);
-        vec2 D = w > 0.0 ? W * (min(unmappedLength(w), kCap) / w) : vec2(0.0);
-        fragColor = vec4(D, 0.0, 1.0);
-        return;
-    }
     if (stage < 0.5) {
         // This grid texel's footprint on the field, in equal parts, from the
         // fragment's position: the corners' draw covers its two texels with

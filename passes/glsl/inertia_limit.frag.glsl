@@ -36,9 +36,30 @@ uniform sampler2D src;
 uniform ivec2 stride; // from one tap to the next, in texels
 uniform vec4 cost;    // from one tap to the next
 uniform float sense;  // -1 spread, 1 shave
-uniform float finish; // 1: turn the spread signs into signed components
+// 1: turn the spread signs into signed components; 2: the shaved components
+// into the displacement that the main program reads
+uniform float finish;
 uniform vec4 above;   // finish 1: the largest value the shaving's reach handles
 uniform vec4 below;   // finish 1: one texel's cost
+
+// The main program's limit and its rest dead zone, as inertia.frag.glsl maps
+// the displacement's length with them.
+const float kCap = 0.02;
+const float kPeak = 0.004;
+const float kFlat = 0.007;
+const float kRampSlope = 2.21;
+
+// Inverse of inertia.frag.glsl's mappedLength.
+float unmappedLength(float w)
+{
+    if (w <= kRampSlope * kPeak) return w / kRampSlope;
+    float span = kFlat - kPeak;
+    float wFlat = kRampSlope * kFlat + (1.0 - kRampSlope) * span / 2.0;
+    if (w >= wFlat) return kFlat + (w - wFlat);
+    float c = w - kRampSlope * kPeak;
+    float a = (1.0 - kRampSlope) / (2.0 * span);
+    return kPeak + 2.0 * c / (kRampSlope + sqrt(max(kRampSlope * kRampSlope + 4.0 * a * c, 0.0)));
+}
 
 void main()
 {
@@ -51,7 +72,15 @@ void main()
         m = min(m, t + float(k) * cost);
     }
     m *= sense;
-    if (finish > 0.5) {
+    if (finish > 1.5) {
+        // A component is the positive part of its own channel minus that of
+        // its negation: where one is above zero the other is not. The
+        // displacement is r, g, with b = 0 and a = 1.
+        vec2 W = max(m.rb, 0.0) - max(m.ga, 0.0);
+        float w = length(W);
+        vec2 D = w > 0.0 ? W * (min(unmappedLength(w), kCap) / w) : vec2(0.0);
+        m = vec4(D, 0.0, 1.0);
+    } else if (finish > 0.5) {
         vec2 W = m.rb - m.ga;
         m = clamp(vec4(W.x, -W.x, W.y, -W.y), -below, above);
     }
