@@ -15,8 +15,10 @@ int32_t BlobSourceChannel(BlobSource source) { return source == BlobSource::kBri
 
 BlobFX::BlobFX() {
   // The drawing of the blob list is binned into tiles; where no fragment
-  // finds anything in its tile's list, the main pass draws without it.
+  // finds anything in its tile's list, the main pass draws without it, and
+  // where it finds links but no marker, without the markers.
   plainText = true;
+  lightText = true;
 }
 BlobFX::~BlobFX() = default;
 
@@ -33,16 +35,18 @@ void BlobFX::cleanupGl() {
 }
 
 void BlobFX::sendEffectUniforms() {
-  BlobUniforms list;
-  tracker.Pack(list);
-  ffglqs::Program& program = MainPassProgram();
-  program.SetArray4("blobBox", list.box.data(), kMaxBlobs);
-  program.SetArray4("blobInfo", list.info.data(), kMaxBlobs);
-  program.Set("blobCount", static_cast<int>(list.count));
+  tracker.Pack(sentList);
   const Vec2 resolution = MainPassResolution();
   const Vec2 reach = MainPassShiftReach();
-  tiles.Build(list, resolution.x, resolution.y, reach.x, reach.y);
+  tiles.Build(sentList, resolution.x, resolution.y, reach.x, reach.y);
   tiles.Upload();
+  sendEffectUniformsTo(MainPassProgram());
+}
+
+void BlobFX::sendEffectUniformsTo(ffglqs::Program& program) {
+  program.SetArray4("blobBox", sentList.box.data(), kMaxBlobs);
+  program.SetArray4("blobInfo", sentList.info.data(), kMaxBlobs);
+  program.Set("blobCount", static_cast<int>(sentList.count));
   const BlobTileGrid& grid = tiles.Grid();
   program.Set("blobTiles", static_cast<int>(kEffectTextureUnit));
   program.Set("blobTileGrid", static_cast<float>(grid.side), static_cast<float>(grid.across),
@@ -50,8 +54,9 @@ void BlobFX::sendEffectUniforms() {
 }
 
 bool BlobFX::mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                           std::vector<ffglqs::PixelRect>& light,
                            std::vector<ffglqs::PixelRect>& plain) {
-  tiles.Parts(busy, plain);
+  tiles.Parts(busy, light, plain);
   return true;
 }
 

@@ -50,8 +50,10 @@ class BlobFX : public FXBase {
   ffgl::FFResult setupGl() override;
   void cleanupGl() override;
   void sendEffectUniforms() override;
+  void sendEffectUniformsTo(ffglqs::Program& twin) override;
   GLuint mainPassTexture() const override { return tiles.Texture(); }
   bool mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                     std::vector<ffglqs::PixelRect>& light,
                      std::vector<ffglqs::PixelRect>& plain) override;
   void analyseFrame() override;
 
@@ -67,6 +69,7 @@ class BlobFX : public FXBase {
   BlobReadback readback;      // pixel-pack buffer, fence, size and channel in flight
   BlobTracker tracker;        // detections, cell grid, tracks and the next id
   BlobTiles tiles;            // per tile of the main pass, the blob drawing that can touch it
+  BlobUniforms sentList;      // the list of this frame's main pass
 };
 
 }  // namespace vyrfx

@@ -84,7 +84,8 @@ std::string BlobDrawingDefines() {
          GlslDefine("BLOB_LINK_BOUNDS_PIXELS", kBlobLinkBoundsPixels);
 }
 
-BlobTiles::BlobTiles() : texels(2 * static_cast<size_t>(kTexels), 0), cursor(kMaxTiles, 0) {}
+BlobTiles::BlobTiles()
+    : texels(2 * static_cast<size_t>(kTexels), 0), cursor(kMaxTiles, 0), markers(kMaxTiles, 0) {}
 
 void BlobTiles::Build(const BlobUniforms& list, float width, float height, float reachX,
                       float reachY) {
@@ -185,8 +186,14 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height, float
   // not fit any more: every item in order draws exactly what the tile's own
   // list would.
   std::fill_n(cursor.begin(), tiles, 0u);
-  for (int k = 0; k < itemCount; ++k)
-    forEachTile(items[static_cast<size_t>(k)], [&](int tile) { ++cursor[static_cast<size_t>(tile)]; });
+  std::fill_n(markers.begin(), tiles, 0u);
+  for (int k = 0; k < itemCount; ++k) {
+    const Item& item = items[static_cast<size_t>(k)];
+    forEachTile(item, [&](int tile) {
+      ++cursor[static_cast<size_t>(tile)];
+      if (item.i == item.j) ++markers[static_cast<size_t>(tile)];
+    });
+  }
   const uint32_t outside = static_cast<uint32_t>(tiles);
   const uint32_t complete = outside + 1;
   put(outside, complete, static_cast<uint32_t>(itemCount));
@@ -201,6 +208,8 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height, float
     } else if (next + n > kTexels) {
       put(static_cast<uint32_t>(tile), complete, static_cast<uint32_t>(itemCount));
       n = kOverflow;
+      // Its list is every item: every marker as well.
+      markers[static_cast<size_t>(tile)] = static_cast<uint32_t>(count);
     } else {
       put(static_cast<uint32_t>(tile), next, n);
       const uint32_t start = next;
@@ -219,19 +228,18 @@ void BlobTiles::Build(const BlobUniforms& list, float width, float height, float
 }
 
 void BlobTiles::Parts(std::vector<ffglqs::PixelRect>& busy,
+                      std::vector<ffglqs::PixelRect>& light,
                       std::vector<ffglqs::PixelRect>& plain) {
   busy.clear();
+  light.clear();
   plain.clear();
   const int across = grid.across, down = grid.down, side = grid.side, margin = grid.margin;
   const int kx = std::min(TilesWithin(shiftReach.x, side), margin);
   const int ky = std::min(TilesWithin(shiftReach.y, side), margin);
   const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
-  reachable.assign(3 * tiles, 0u);
-  uint32_t* const counts = reachable.data();
-  uint32_t* const along = counts + tiles;
-  uint32_t* const both = along + tiles;
-  // Items within kx tiles along each row, then within ky rows of that: two
-  // running sums over windows.
+  reachable.assign(6 * tiles, 0u);
+  // Items (then markers) within kx tiles along each row, then within ky rows
+  // of that: two running sums over windows.
   const auto window = [](const uint32_t* in, uint32_t* out, int count, int stride, int reach) {
     uint32_t sum = 0;
     for (int k = 0; k < std::min(reach, count); ++k) sum += in[static_cast<size_t>(k) * stride];
@@ -241,27 +249,39 @@ void BlobTiles::Parts(std::vector<ffglqs::PixelRect>& busy,
       if (k - reach >= 0) sum -= in[static_cast<size_t>(k - reach) * stride];
     }
   };
-  for (size_t t = 0; t < tiles; ++t) counts[t] = texels[2 * t + 1];
-  for (int row = 0; row < down; ++row)
-    window(counts + static_cast<size_t>(row) * across, along + static_cast<size_t>(row) * across,
-           across, 1, kx);
-  for (int column = 0; column < across; ++column)
-    window(along + column, both + column, down, across, ky);
+  const auto withinReach = [&](uint32_t* counts, const auto& countOf) {
+    uint32_t* const along = counts + tiles;
+    uint32_t* const both = along + tiles;
+    for (size_t t = 0; t < tiles; ++t) counts[t] = countOf(t);
+    for (int row = 0; row < down; ++row)
+      window(counts + static_cast<size_t>(row) * across, along + static_cast<size_t>(row) * across,
+             across, 1, kx);
+    for (int column = 0; column < across; ++column)
+      window(along + column, both + column, down, across, ky);
+    return both;
+  };
+  const uint32_t* const items =
+      withinReach(reachable.data(), [&](size_t t) { return uint32_t{texels[2 * t + 1]}; });
+  const uint32_t* const marked =
+      withinReach(reachable.data() + 3 * tiles, [&](size_t t) { return markers[t]; });
+  // 0 plain, 1 light, 2 busy.
+  const auto partOf = [&](size_t t) { return marked[t] > 0 ? 2 : items[t] > 0 ? 1 : 0; };
 
-  // The picture's tiles, a row at a time, in runs of busy and of plain ones.
+  // The picture's tiles, a row at a time, in runs of one part.
   // A picture of billions of pixels has tiles that big: the pixels of a tile
   // edge beyond the largest int are the largest int (the drawing clips them).
   const auto pixel = [side, margin](int tile) {
     const int64_t at = static_cast<int64_t>(tile - margin) * side;
     return static_cast<int>(std::min<int64_t>(at, std::numeric_limits<int>::max()));
   };
+  std::vector<ffglqs::PixelRect>* const parts[] = {&plain, &light, &busy};
   for (int row = margin; row < down - margin; ++row) {
-    const uint32_t* const line = both + static_cast<size_t>(row) * across;
+    const size_t line = static_cast<size_t>(row) * across;
     int runStart = margin;
     for (int column = margin + 1; column <= across - margin; ++column) {
-      const bool runBusy = line[runStart] > 0;
-      if (column < across - margin && (line[column] > 0) == runBusy) continue;
-      (runBusy ? busy : plain).push_back({pixel(runStart), pixel(row), pixel(column), pixel(row + 1)});
+      const int part = partOf(line + runStart);
+      if (column < across - margin && partOf(line + column) == part) continue;
+      parts[part]->push_back({pixel(runStart), pixel(row), pixel(column), pixel(row + 1)});
       runStart = column;
     }
   }

@@ -73,12 +73,15 @@ class BlobTiles {
   // outside the grid, every item.
   std::vector<std::array<int, 2>> ItemsOf(int column, int row) const;
 
-  // The picture in two parts after a Build: `busy`, its tiles whose
-  // fragments may draw an item, and `plain`, the others, each as rectangles
-  // of pixels (runs of tiles along a row). A fragment's list is that of the
-  // tile it looks at, which the shift moves, so the busy tiles are those
-  // within the shift's reach of a tile with items.
-  void Parts(std::vector<ffglqs::PixelRect>& busy, std::vector<ffglqs::PixelRect>& plain);
+  // The picture in three parts after a Build: `busy`, its tiles whose
+  // fragments may draw a marker, `light`, those whose fragments may draw
+  // links but no marker, and `plain`, the others, each as rectangles of
+  // pixels (runs of tiles along a row). A fragment's list is that of the
+  // tile it looks at, which the shift moves, so the busy (or light) tiles
+  // are those within the shift's reach of a tile that lists a marker (or
+  // only links).
+  void Parts(std::vector<ffglqs::PixelRect>& busy, std::vector<ffglqs::PixelRect>& light,
+             std::vector<ffglqs::PixelRect>& plain);
 
   // The texture: made once with a context current, filled by Upload after
   // every Build, released with the context current.
@@ -91,12 +94,13 @@ class BlobTiles {
   BlobTileGrid grid;
   std::vector<uint16_t> texels;  // RG pairs, row after row
   std::vector<uint32_t> cursor;  // per tile: its count, then the next free texel of its list
+  std::vector<uint32_t> markers;  // per tile: the markers its list holds
   int rowsUsed = 0;
   struct Reach {
     float x = 0.f, y = 0.f;
   } shiftReach;  // of the last Build, in pixels
   // Parts' counts per tile: its own items, those within reach along its row,
-  // then those within reach both ways.
+  // then those within reach both ways; then the same of its markers.
   std::vector<uint32_t> reachable;
   GLuint texture = 0;
 };

@@ -186,9 +186,13 @@ void main()
     // later blob's box covers earlier links. Only the items that can touch
     // this fragment's tile are evaluated; the others would leave it as it is.
     // Where no fragment's tile has any, the framework draws this text
-    // compiled without them (FX_PLAIN).
+    // compiled without them (FX_PLAIN), and where none has a marker, without
+    // the markers (FX_LIGHT): a software renderer would run the marker's
+    // code, its read of the picture included, for every link.
+#ifndef FX_LIGHT
     vec3 boxTint = hueRGB(Hue, 0.8);
     vec3 outlineTint = hueRGB(Hue, 0.4);
+#endif
     uvec2 list = tileHead(uv);
     // The lists are made from this frame's list; with no blob, none is drawn.
     uint items = blobCount > 0 ? list.y : 0u;
@@ -201,6 +205,7 @@ void main()
         vec2 c = (lo + hi) * 0.5;
 
         if (item.y == item.x) {
+#ifndef FX_LIGHT
             // A marker of fixed proportions at the blob's centre, not its box.
             float bs = clamp(BLOB_MARKER_SCALE * min(hi.x - lo.x, hi.y - lo.y), BLOB_MARKER_MIN, BLOB_MARKER_MAX);
             vec2 d = abs(P - c) - vec2(BLOB_MARKER_WIDTH * bs, bs);
@@ -213,6 +218,7 @@ void main()
             }
             float ol = 1.0 - smoothstep(0.0, BLOB_OUTLINE_PIXELS * px, abs(max(d.x, d.y)));
             col = mix(col, outlineTint, ol * al * step(pick, Boxes));
+#endif
         } else {
             int j = int(min(item.y, uint(MAXB - 1)));
             vec2 c2 = toP((blobBox[j].xy + blobBox[j].zw) * 0.5);

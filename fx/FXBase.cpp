@@ -59,6 +59,10 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
     plainMainText = "#define FX_PLAIN 1\n" + mainText;
     if (!flatMainText.empty()) plainFlatText = "#define FX_PLAIN 1\n" + flatMainText;
   }
+  if (plainText && lightText) {
+    lightMainText = "#define FX_LIGHT 1\n" + mainText;
+    if (!flatMainText.empty()) lightFlatText = "#define FX_LIGHT 1\n" + flatMainText;
+  }
 }
 
 // ---------------------------------------------------------------- GL setup
@@ -81,6 +85,8 @@ ffgl::FFResult FXBase::setupGl() {
   };
   if (!compilePlain(plainMainProgram, plainMainText, "effect, plain parts") ||
       !compilePlain(plainFlatProgram, plainFlatText, "effect without relief, plain parts") ||
+      !compilePlain(lightMainProgram, lightMainText, "effect, light parts") ||
+      !compilePlain(lightFlatProgram, lightFlatText, "effect without relief, light parts") ||
       (!plainMainText.empty() && !mainParts.Initialise()))
     return ffgl::kFail;
   return ffgl::kSuccess;
@@ -318,25 +324,44 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
 void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const FrameState& state) {
   ffglqs::Program* const plain = plainTwinOf(program);
   busyParts.clear();
+  lightParts.clear();
   plainParts.clear();
-  if (plain == nullptr || !mainPassParts(busyParts, plainParts) || plainParts.empty()) {
+  if (plain == nullptr || !mainPassParts(busyParts, lightParts, plainParts) ||
+      plainParts.empty()) {
     GetQuad().Draw();
     return;
   }
-  // With no busy part the twin draws the whole quad, and nothing goes up.
-  const bool split = !busyParts.empty();
+  // With no busy or light part the twin draws the whole quad, and nothing
+  // goes up. All parts are drawn into the host's framebuffer one after
+  // another, and nothing reads it in between: the renderer draws them as one.
+  const bool split = !busyParts.empty() || !lightParts.empty();
   if (split) {
-    mainParts.Upload({&busyParts, &plainParts}, static_cast<int>(mainPassResolution.x),
+    mainParts.Upload({&busyParts, &lightParts, &plainParts},
+                     static_cast<int>(mainPassResolution.x),
                      static_cast<int>(mainPassResolution.y));
     mainParts.Draw(0);
   }
-  // The twin reads every uniform of the whole program but the effect's own.
-  ffglqs::ScopedProgram plainBound(plain->Id());
-  SendDefaultUniforms(*plain);
-  SendParams(*plain);
-  sendFrameworkUniforms(*plain, intoHost, state);
-  if (split)
+  // A twin reads every uniform of the whole program; the plain one none of
+  // the effect's own.
+  const auto bindTwin = [&](ffglqs::Program& twin) {
+    SendDefaultUniforms(twin);
+    SendParams(twin);
+    sendFrameworkUniforms(twin, intoHost, state);
+  };
+  if (!lightParts.empty()) {
+    ffglqs::Program* const light = lightTwinOf(program);
+    std::optional<ffglqs::ScopedProgram> lightBound;
+    if (light != nullptr) {
+      lightBound.emplace(light->Id());
+      bindTwin(*light);
+      sendEffectUniformsTo(*light);
+    }
     mainParts.Draw(1);
+  }
+  ffglqs::ScopedProgram plainBound(plain->Id());
+  bindTwin(*plain);
+  if (split)
+    mainParts.Draw(2);
   else
     GetQuad().Draw();
 }
@@ -344,6 +369,12 @@ void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const Fra
 ffglqs::Program* FXBase::plainTwinOf(const ffglqs::Program& program) {
   if (!plainText) return nullptr;
   ffglqs::Program& twin = &program == &flatProgram ? plainFlatProgram : plainMainProgram;
+  return twin.IsValid() ? &twin : nullptr;
+}
+
+ffglqs::Program* FXBase::lightTwinOf(const ffglqs::Program& program) {
+  if (!lightText) return nullptr;
+  ffglqs::Program& twin = &program == &flatProgram ? lightFlatProgram : lightMainProgram;
   return twin.IsValid() ? &twin : nullptr;
 }
 
@@ -411,6 +442,8 @@ void FXBase::cleanupGl() {
   flatProgram.Release();
   plainMainProgram.Release();
   plainFlatProgram.Release();
+  lightMainProgram.Release();
+  lightFlatProgram.Release();
   mainParts.Release();
   fields.Release();
   stabilisedPair.Release();

@@ -80,6 +80,9 @@ class FXBase : public ffglqs::Effect {
   // Hooks for derived effects, each called once per frame by render.
   // sendEffectUniforms: main program bound, framework uniforms set, just before it draws.
   virtual void sendEffectUniforms() {}
+  // sendEffectUniformsTo: the light twin (lightText below) bound, after
+  // sendEffectUniforms: the same uniforms of the effect's own again.
+  virtual void sendEffectUniformsTo(ffglqs::Program& twin) { (void)twin; }
   // mainPassTexture: after sendEffectUniforms, a texture of the effect's own
   // that the main program samples on kEffectTextureUnit (0: none); bound there
   // for the draw and unbound after it.
@@ -99,11 +102,15 @@ class FXBase : public ffglqs::Effect {
   // mainPassParts: right after sendEffectUniforms, for an effect with a plain
   // text (plainText below). Fills `busy` with the rectangles of the main
   // pass (in its pixels, from the bottom left) where the effect's whole text
-  // must draw and `plain` with the rest of it, where the text with FX_PLAIN
-  // defined draws the same; false to draw the whole text everywhere.
+  // must draw, `light` with those where the text with FX_LIGHT defined draws
+  // the same (with lightText; the whole text draws them otherwise) and
+  // `plain` with the rest of it, where the text with FX_PLAIN defined draws
+  // the same; false to draw the whole text everywhere.
   virtual bool mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                             std::vector<ffglqs::PixelRect>& light,
                              std::vector<ffglqs::PixelRect>& plain) {
     (void)busy;
+    (void)light;
     (void)plain;
     return false;
   }
@@ -148,6 +155,10 @@ class FXBase : public ffglqs::Effect {
   // the plain one (mainPassParts says which is which). Cleared later, every
   // part draws whole.
   bool plainText = false;
+  // Set with plainText by an effect whose text leaves out some of its drawing
+  // where FX_LIGHT is defined, for the parts where that drawing cannot land
+  // (mainPassParts' light ones).
+  bool lightText = false;
 
  private:
   // What one frame's stages hand on to each other.
@@ -202,12 +213,14 @@ class FXBase : public ffglqs::Effect {
   ffglqs::Program* drawingProgram = nullptr;
   // The plain twins of the main and the flat program, and what draws the
   // main pass in parts with them.
-  std::string plainMainText, plainFlatText;
-  ffglqs::Program plainMainProgram, plainFlatProgram;
+  std::string plainMainText, plainFlatText, lightMainText, lightFlatText;
+  ffglqs::Program plainMainProgram, plainFlatProgram, lightMainProgram, lightFlatProgram;
   ffglqs::RegionQuads mainParts;
-  std::vector<ffglqs::PixelRect> busyParts, plainParts;
-  // The twin of the program the main pass draws with, if it has one.
+  std::vector<ffglqs::PixelRect> busyParts, lightParts, plainParts;
+  // The plain (or light) twin of the program the main pass draws with, if it
+  // has one.
   ffglqs::Program* plainTwinOf(const ffglqs::Program& program);
+  ffglqs::Program* lightTwinOf(const ffglqs::Program& program);
   // Draws the main pass with `program` (bound, every uniform sent), in parts
   // where the effect has them.
   void drawMainGeometry(ffglqs::Program& program, bool intoHost, const FrameState& state);

@@ -172,16 +172,17 @@ TEST(BlobTiles, TilesAwayFromTheDrawingListNothing) {
 
 namespace {
 
-// The two parts cover the picture's tiles once each; no plain tile is within
-// the shift's reach of an item (a fragment there would miss it), and few are
-// busy where the drawing is small.
+// The three parts cover the picture's tiles once each; no plain tile is
+// within the shift's reach of an item and no light one within reach of a
+// marker (a fragment there would miss it), and few are busy where the
+// drawing is small.
 TEST(BlobTiles, PartsSplitThePictureWhereItemsCanReach) {
   struct Case {
     const char* name;
     BlobUniforms list;
     int width, height;
     float reachX, reachY;
-    double busyAtMost;  // share of the picture's tiles
+    double busyAtMost;  // share of the picture's tiles, busy or light
   };
   const Case cases[] = {
       {"no blob", Blobs({}), 640, 360, 25.6f, 14.4f, 0.0},
@@ -206,11 +207,11 @@ TEST(BlobTiles, PartsSplitThePictureWhereItemsCanReach) {
       return all;
     };
     const auto before = lists();
-    std::vector<ffglqs::PixelRect> busy, plain;
-    tiles.Parts(busy, plain);
+    std::vector<ffglqs::PixelRect> busy, light, plain;
+    tiles.Parts(busy, light, plain);
     EXPECT_EQ(lists(), before) << "splitting changed the lists";
 
-    // Each tile of the picture in exactly one part: 0 plain, 1 busy.
+    // Each tile of the picture in exactly one part: 0 plain, 1 light, 2 busy.
     std::vector<int> part(static_cast<size_t>(across * down), -1);
     const auto mark = [&](const std::vector<ffglqs::PixelRect>& rects, int value) {
       for (const ffglqs::PixelRect& r : rects) {
@@ -227,15 +228,17 @@ TEST(BlobTiles, PartsSplitThePictureWhereItemsCanReach) {
       }
     };
     mark(plain, 0);
-    mark(busy, 1);
+    mark(light, 1);
+    mark(busy, 2);
     const float side = static_cast<float>(grid.side);
-    int busyTiles = 0;
+    int busyTiles = 0, lightTiles = 0;
     for (int y = 0; y < down; ++y) {
       for (int x = 0; x < across; ++x) {
         const int at = part[static_cast<size_t>(y * across + x)];
         ASSERT_NE(at, -1) << "tile " << x << "," << y << " in no part";
-        busyTiles += at;
-        if (at == 1) continue;
+        busyTiles += at > 0;
+        lightTiles += at == 1;
+        if (at == 2) continue;
         // The tiles a point of this one can be shifted into (a pixel more
         // for rounding while it is shifted), margin included.
         const float rx = c.reachX > 0.f ? c.reachX + 1.f : 0.f;
@@ -246,13 +249,19 @@ TEST(BlobTiles, PartsSplitThePictureWhereItemsCanReach) {
         const int y1 = static_cast<int>(std::floor((static_cast<float>(y + 1) * side - 0.5f + ry) / side));
         for (int v = y0; v <= y1; ++v)
           for (int u = x0; u <= x1; ++u)
-            ASSERT_TRUE(tiles.ItemsOf(u, v).empty())
-                << "plain tile " << x << "," << y << " can be shifted to items at " << u << "," << v;
+            for (const std::array<int, 2>& item : tiles.ItemsOf(u, v)) {
+              ASSERT_TRUE(at == 1 && item[0] != item[1])
+                  << (at == 1 ? "light" : "plain") << " tile " << x << "," << y
+                  << " can be shifted to an item it leaves out at " << u << "," << v;
+            }
       }
     }
     EXPECT_LE(busyTiles, c.busyAtMost * across * down);
     if (c.list.count > 0) {
       EXPECT_GT(busyTiles, 0);
+    }
+    if (c.list.count > 1) {
+      EXPECT_GT(lightTiles, 0) << "no part with links alone";
     }
   }
 }
@@ -262,11 +271,11 @@ TEST(BlobTiles, PartsSplitThePictureWhereItemsCanReach) {
 TEST(BlobTiles, PartsOfAHugePictureStayWithinRange) {
   BlobTiles tiles;
   tiles.Build(Ring(4, 0.3f, 0.05f), 3.0e9f, 2.0e9f, 1.2e8f, 8.0e7f);
-  std::vector<ffglqs::PixelRect> busy, plain;
-  tiles.Parts(busy, plain);
+  std::vector<ffglqs::PixelRect> busy, light, plain;
+  tiles.Parts(busy, light, plain);
   EXPECT_FALSE(busy.empty());
   EXPECT_FALSE(plain.empty());
-  for (const auto* part : {&busy, &plain})
+  for (const auto* part : {&busy, &light, &plain})
     for (const ffglqs::PixelRect& r : *part) {
       EXPECT_GE(r.x0, 0);
       EXPECT_GE(r.y0, 0);

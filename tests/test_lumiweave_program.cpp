@@ -566,20 +566,25 @@ TEST_F(LumiweaveProgram, TiledDrawingEqualsTryingEveryItemEverywhere) {
   probe.DeInitialiseGL();
 }
 
-// The effect whose main pass draws in parts (the tiles where its blob list
-// can show with its whole program, the others without the list) or, with
-// `whole`, its whole program everywhere.
+// The effect whose main pass draws in parts (the tiles where markers of its
+// blob list can show with its whole program, those where only links can
+// without the markers, the others without the list) or, with `whole`, its
+// whole program everywhere.
 class PartsProbe : public vyrfx::PIXA_Lumiweave {
  public:
-  explicit PartsProbe(bool whole) { plainText = !whole; }
+  explicit PartsProbe(bool whole) {
+    plainText = !whole;
+    lightText = !whole;
+  }
   void Set(const char* name, float value) { FindParam(name)->SetValue(value); }
-  int framesInTwoParts = 0;
+  int framesInThreeParts = 0;
 
  protected:
   bool mainPassParts(std::vector<ffglqs::PixelRect>& busy,
+                     std::vector<ffglqs::PixelRect>& light,
                      std::vector<ffglqs::PixelRect>& plain) override {
-    const bool parts = BlobFX::mainPassParts(busy, plain);
-    framesInTwoParts += parts && !busy.empty() && !plain.empty();
+    const bool parts = BlobFX::mainPassParts(busy, light, plain);
+    framesInThreeParts += parts && !busy.empty() && !light.empty() && !plain.empty();
     return parts;
   }
 };
@@ -648,7 +653,7 @@ TEST_F(LumiweaveParts, PartsDrawWhatTheWholeProgramDraws) {
     // way. A part drawn without an item that reaches it loses whole pieces of
     // links, hundreds of pixels.
     EXPECT_LE(apart, kFrames) << "more than a pixel a frame drawn differently";
-    EXPECT_GT(parts.framesInTwoParts, 20) << "the pass was hardly ever split";
+    EXPECT_GT(parts.framesInThreeParts, 20) << "the pass was hardly ever split three ways";
     partsHost.release(parts);
     wholeHost.release(whole);
   }
