@@ -252,7 +252,8 @@ void FXBase::runFieldPasses(FrameState& state) {
                       passes[Pass::kInertiaBlurY],
                       {&passes[Pass::kInertiaLimit3], &passes[Pass::kInertiaLimit4],
                        &passes[Pass::kInertiaLimit5], &passes[Pass::kInertiaLimit6],
-                       &passes[Pass::kInertiaLimit7]}},
+                       &passes[Pass::kInertiaLimit7]},
+                      passes[Pass::kInertiaLimitSigned], passes[Pass::kInertiaLimitFinal]},
                      GetQuad(), fields.physics.CurrentPhys(), fields.maskFieldPair.Current(),
                      physics.inertia, fields.inertiaScratch, fields.inertiaTarget);
   }

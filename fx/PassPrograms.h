@@ -35,6 +35,8 @@ enum class Pass {
   kInertiaLimit5,
   kInertiaLimit6,
   kInertiaLimit7,
+  kInertiaLimitSigned,
+  kInertiaLimitFinal,
   kBlit,
   kDebrisSim,
   kDebrisAtlas,

@@ -143,9 +143,11 @@ void LowPassDraw(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
   quad.Draw();
 }
 
+enum class Finish { kNone, kSigned, kDisplacement };
+
 struct LimitStep {
   float sense;     // -1 spread, 1 shave
-  float finish;    // 1: to signed components after the spread; 2: to the displacement
+  Finish finish;   // after the axis's last pass
   int axisX, axisY;
   Vec4 cost;       // per texel along the axis
   int taps;        // either side, in each pass
@@ -157,11 +159,15 @@ struct LimitStep {
 void LimitAlong(const InertiaPrograms& programs, const ffglqs::ScreenQuad& quad,
                 const InertiaScratch& scratch, const LimitStep& step, const Vec4& above,
                 const Vec4& below, const ffglqs::RenderTarget* last = nullptr) {
-  ffglqs::Program& program =
+  ffglqs::Program& passes =
       *programs.limit[static_cast<size_t>(step.taps - kInertiaLimitFewestTaps)];
+  ffglqs::Program& finishing = step.finish == Finish::kSigned         ? programs.limitSigned
+                               : step.finish == Finish::kDisplacement ? programs.limitFinal
+                                                                      : passes;
   int stride = 1;
   for (int k = 0; k < kLimitPasses; ++k, stride *= step.taps + 1) {
     const bool final = k + 1 == kLimitPasses;
+    ffglqs::Program& program = final ? finishing : passes;
     ffglqs::PassScope pass(final && last != nullptr ? *last : scratch.grid[(k + 1) & 1], program);
     ffglqs::ScopedSamplerUnit unit(0, scratch.grid[k & 1].Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
@@ -169,7 +175,7 @@ void LimitAlong(const InertiaPrograms& programs, const ffglqs::ScreenQuad& quad,
     glUniform2i(program.Location("stride"), step.axisX * stride, step.axisY * stride);
     program.Set("cost", c.x, c.y, c.z, c.w);
     program.Set("sense", step.sense);
-    program.Set("finish", final ? step.finish : 0.f);
+    if (&program != &passes) glUniform1i(program.Location("taps"), step.taps);
     program.Set("above", above.x, above.y, above.z, above.w);
     program.Set("below", below.x, below.y, below.z, below.w);
     quad.Draw();
@@ -231,11 +237,13 @@ void RunInertiaPasses(const InertiaPrograms& programs,
               spreadAbove, nullptr, scratch.grid[1]);
   LowPassDraw(programs.blurY, quad, scratch.grid[1], {{0.f, gridTexel.y}, sigmaY, grid.Height()},
               spreadAbove, &body, scratch.grid[0]);
-  LimitAlong(programs, quad, scratch, {-1.f, 0.f, 1, 0, costX, tapsX}, shaveAbove, shaveBelow);
-  LimitAlong(programs, quad, scratch, {-1.f, 1.f, 0, 1, costY, tapsY}, shaveAbove, shaveBelow);
-  LimitAlong(programs, quad, scratch, {1.f, 0.f, 1, 0, costX, tapsX}, shaveAbove, shaveBelow);
-  LimitAlong(programs, quad, scratch, {1.f, 2.f, 0, 1, costY, tapsY}, shaveAbove, shaveBelow,
-             &inertiaTarget);
+  const LimitStep steps[] = {{-1.f, Finish::kNone, 1, 0, costX, tapsX},
+                             {-1.f, Finish::kSigned, 0, 1, costY, tapsY},
+                             {1.f, Finish::kNone, 1, 0, costX, tapsX},
+                             {1.f, Finish::kDisplacement, 0, 1, costY, tapsY}};
+  for (const LimitStep& step : steps)
+    LimitAlong(programs, quad, scratch, step, shaveAbove, shaveBelow,
+               step.finish == Finish::kDisplacement ? &inertiaTarget : nullptr);
 }
 
 }  // namespace vyrfx

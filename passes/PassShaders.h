@@ -28,6 +28,11 @@ extern const char* const kInertiaLimitFS;
 inline constexpr int kInertiaLimitFewestTaps = 3;
 inline constexpr int kInertiaLimitVariants = 5;
 extern const char* const kInertiaLimitTapsFS[kInertiaLimitVariants];
+// The last pass of the spread, which turns its result into signed
+// components, and of the shave, which turns those into the displacement:
+// kInertiaLimitFS with the taps a uniform (`taps`).
+extern const char* const kInertiaLimitSignedFS;
+extern const char* const kInertiaLimitFinalFS;
 extern const char* const kBlitFS;
 
 }  // namespace vyrfx

@@ -97,14 +97,17 @@ inline constexpr float kInertiaShiftLimit = 0.02f;
 // folds, into `inertiaTarget` (r, g; of the ride grid's size, like the
 // scratch's targets). A figure of `maskField` (this frame's
 // mask field) rides as one piece. The programs are kFullscreenVS with
-// kInertiaReduceFS, kInertiaReduceFigureFS, kInertiaBlurXFS, kInertiaBlurYFS
-// and the kInertiaLimitTapsFS, in their order.
+// kInertiaReduceFS, kInertiaReduceFigureFS, kInertiaBlurXFS, kInertiaBlurYFS,
+// the kInertiaLimitTapsFS in their order, kInertiaLimitSignedFS and
+// kInertiaLimitFinalFS.
 struct InertiaPrograms {
   ffglqs::Program& reduce;
   ffglqs::Program& reduceFigure;
   ffglqs::Program& blurX;
   ffglqs::Program& blurY;
   std::array<ffglqs::Program*, kInertiaLimitVariants> limit;
+  ffglqs::Program& limitSigned;
+  ffglqs::Program& limitFinal;
 };
 void RunInertiaPasses(const InertiaPrograms& programs,
                       const ffglqs::ScreenQuad& quad, const ffglqs::RenderTarget& physField,

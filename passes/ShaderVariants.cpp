@@ -74,8 +74,28 @@ const std::string& LimitText(int taps) {
   return texts[static_cast<size_t>(taps - kInertiaLimitFewestTaps)];
 }
 
+// kInertiaLimitFS finishing an axis as `finish` says, with its taps a uniform.
+std::string LimitFinishText(int finish) {
+  return Replaced(Replaced(kInertiaLimitFS, "const int kReach = 7;",
+                           "uniform int taps;\n#define kReach taps")
+                      .c_str(),
+                  "const int kFinish = 0;", "const int kFinish = " + std::to_string(finish) + ";");
+}
+
+const std::string& LimitSignedText() {
+  static const std::string text = LimitFinishText(1);
+  return text;
+}
+
+const std::string& LimitFinalText() {
+  static const std::string text = LimitFinishText(2);
+  return text;
+}
+
 }  // namespace
 
+const char* const kInertiaLimitSignedFS = LimitSignedText().c_str();
+const char* const kInertiaLimitFinalFS = LimitFinalText().c_str();
 const char* const kInertiaLimitTapsFS[kInertiaLimitVariants] = {
     LimitText(3).c_str(), LimitText(4).c_str(), LimitText(5).c_str(), LimitText(6).c_str(),
     LimitText(7).c_str()};

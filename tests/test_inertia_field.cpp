@@ -303,6 +303,8 @@ class InertiaPasses : public vyrtest::ContextTest {
     }
     for (int k = 0; k < vyrfx::kInertiaLimitVariants; ++k)
       ASSERT_TRUE(limitPrograms_[k].Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaLimitTapsFS[k]));
+    ASSERT_TRUE(limitSigned_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaLimitSignedFS));
+    ASSERT_TRUE(limitFinal_.Compile(vyrfx::kFullscreenVS, vyrfx::kInertiaLimitFinalFS));
     ASSERT_TRUE(quad_.Initialise());
     ASSERT_TRUE(field_.Create(kSmallWidth, kSmallHeight, GL_RGBA16F));
   }
@@ -311,6 +313,8 @@ class InertiaPasses : public vyrtest::ContextTest {
     physicsProgram_.Release();
     for (ffglqs::Program& program : lowPassPrograms_) program.Release();
     for (ffglqs::Program& program : limitPrograms_) program.Release();
+    limitSigned_.Release();
+    limitFinal_.Release();
     quad_.Release();
     field_.Release();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -319,6 +323,7 @@ class InertiaPasses : public vyrtest::ContextTest {
   ffglqs::Program physicsProgram_;
   ffglqs::Program lowPassPrograms_[4];
   ffglqs::Program limitPrograms_[vyrfx::kInertiaLimitVariants];
+  ffglqs::Program limitSigned_, limitFinal_;
   ffglqs::ScreenQuad quad_;
   ffglqs::RenderTarget field_;
 };
@@ -510,7 +515,8 @@ TEST_F(InertiaPasses, LowPassAndLimitKeepThePictureFromFolding) {
     vyrfx::RunInertiaPasses({lowPassPrograms_[0], lowPassPrograms_[1], lowPassPrograms_[2],
                               lowPassPrograms_[3],
                               {&limitPrograms_[0], &limitPrograms_[1], &limitPrograms_[2],
-                               &limitPrograms_[3], &limitPrograms_[4]}},
+                               &limitPrograms_[3], &limitPrograms_[4]},
+                              limitSigned_, limitFinal_},
                              quad_, phys, noBody, c.inertia, work, field);
     const FieldImage got = readTarget(field);
     ASSERT_TRUE(allFinite(got));
@@ -1070,7 +1076,7 @@ void main()
   EXPECT_NE(withOwn.DebugTargets().physField, 0u);
   ASSERT_TRUE(host.initialise(generic));
   const int programsGeneric = vyrtest::countGlObjects().programs - programsBefore - programsWithOwn;
-  EXPECT_EQ(programsGeneric, programsWithOwn + 4 + vyrfx::kInertiaLimitVariants)
+  EXPECT_EQ(programsGeneric, programsWithOwn + 4 + vyrfx::kInertiaLimitVariants + 2)
       << "the low-pass's three stages, the figure's corners and the limit's programs";
   host.release(generic);
   host.release(withOwn);

@@ -29,18 +29,22 @@
 out vec4 fragColor;
 
 // Taps either side, fixed so that the loop unrolls; each variant's program
-// has its own (kInertiaLimitTapsFS).
+// has its own (kInertiaLimitTapsFS). The two programs that finish an axis
+// (below) take it as a uniform instead.
 const int kReach = 7;
+// What the pass does after its minimum, also fixed in each variant's
+// program, so that the others do not run it, masked, for every texel:
+// 1 turns the spread signs into signed components (kInertiaLimitSignedFS),
+// 2 the shaved components into the displacement that the main program reads
+// (kInertiaLimitFinalFS).
+const int kFinish = 0;
 
 uniform sampler2D src;
 uniform ivec2 stride; // from one tap to the next, in texels
 uniform vec4 cost;    // from one tap to the next
 uniform float sense;  // -1 spread, 1 shave
-// 1: turn the spread signs into signed components; 2: the shaved components
-// into the displacement that the main program reads
-uniform float finish;
-uniform vec4 above;   // finish 1: the largest value the shaving's reach handles
-uniform vec4 below;   // finish 1: one texel's cost
+uniform vec4 above;   // kFinish 1: the largest value the shaving's reach handles
+uniform vec4 below;   // kFinish 1: one texel's cost
 
 // The main program's limit and its rest dead zone, as inertia.frag.glsl maps
 // the displacement's length with them.
@@ -72,7 +76,7 @@ void main()
         m = min(m, t + float(k) * cost);
     }
     m *= sense;
-    if (finish > 1.5) {
+    if (kFinish == 2) {
         // A component is the positive part of its own channel minus that of
         // its negation: where one is above zero the other is not. The
         // displacement is r, g, with b = 0 and a = 1.
@@ -80,7 +84,7 @@ void main()
         float w = length(W);
         vec2 D = w > 0.0 ? W * (min(unmappedLength(w), kCap) / w) : vec2(0.0);
         m = vec4(D, 0.0, 1.0);
-    } else if (finish > 0.5) {
+    } else if (kFinish == 1) {
         vec2 W = m.rb - m.ga;
         m = clamp(vec4(W.x, -W.x, W.y, -W.y), -below, above);
     }
