@@ -248,8 +248,7 @@ void FXBase::runFieldPasses(FrameState& state) {
   // folding the picture once for the whole frame, at every output size.
   if (genericInertia && physics.inertia > 0.f && fields.inertiaTarget.Exists()) {
     RunInertiaPasses({passes[Pass::kInertiaReduce], passes[Pass::kInertiaReduceFigure],
-                      passes[Pass::kInertiaBlurX],
-                      passes[Pass::kInertiaBlurY],
+                      passes[Pass::kInertiaBlurX], passes[Pass::kInertiaBlurY],
                       {&passes[Pass::kInertiaLimit3], &passes[Pass::kInertiaLimit4],
                        &passes[Pass::kInertiaLimit5], &passes[Pass::kInertiaLimit6],
                        &passes[Pass::kInertiaLimit7]},

@@ -166,9 +166,10 @@ void LimitAlong(const InertiaPrograms& programs, const ffglqs::ScreenQuad& quad,
                                                                       : passes;
   int stride = 1;
   for (int k = 0; k < kLimitPasses; ++k, stride *= step.taps + 1) {
-    const bool final = k + 1 == kLimitPasses;
-    ffglqs::Program& program = final ? finishing : passes;
-    ffglqs::PassScope pass(final && last != nullptr ? *last : scratch.grid[(k + 1) & 1], program);
+    const bool axisDone = k + 1 == kLimitPasses;
+    ffglqs::Program& program = axisDone ? finishing : passes;
+    ffglqs::PassScope pass(axisDone && last != nullptr ? *last : scratch.grid[(k + 1) & 1],
+                           program);
     ffglqs::ScopedSamplerUnit unit(0, scratch.grid[k & 1].Texture());
     const Vec4 c = step.cost * static_cast<float>(stride);
     program.Set("src", 0);
