@@ -39,10 +39,10 @@ int LimitTapsFor(float reach) {
   return kLimitMostTaps;
 }
 
-// The largest mapped length of the displacement: mappedLength of the main
-// program's cap (inertia.frag.glsl), whose constants these are.
+// The largest mapped length of the displacement: mappedLength of
+// inertia.frag.glsl at the main program's cap.
 constexpr float MappedLength(float d) {
-  constexpr float kPeak = 0.004f, kFlat = 0.007f, kRampSlope = 2.21f;
+  constexpr float kPeak = kInertiaPeak, kFlat = kInertiaFlat, kRampSlope = kInertiaRampSlope;
   if (d <= kPeak) return kRampSlope * d;
   const float x = (d < kFlat ? d : kFlat) - kPeak;
   return kRampSlope * (kPeak + x) + (1.f - kRampSlope) * x * x / (2.f * (kFlat - kPeak)) +

@@ -90,6 +90,15 @@ void RunPhysicsPass(ffglqs::Program& program, const ffglqs::ScreenQuad& quad,
 // (the 0.02 of fx/glsl/main_wrapper.glsl): times Inertia, the largest shift
 // of the point a fragment looks at.
 inline constexpr float kInertiaShiftLimit = 0.02f;
+// Where the slope that the main program's rest dead zone gives the length of
+// the displacement peaks (kInertiaRampSlope, at kInertiaPeak) and where it
+// has come back to 1 (kInertiaFlat). The inertia texts map the length around
+// them so that the dead zone never steepens the limited field, and get them,
+// with kInertiaShiftLimit, as INERTIA_CAP, INERTIA_PEAK, INERTIA_FLAT and
+// INERTIA_RAMP_SLOPE (InertiaPrelude).
+inline constexpr float kInertiaPeak = 0.004f;
+inline constexpr float kInertiaFlat = 0.007f;
+inline constexpr float kInertiaRampSlope = 2.21f;
 
 // Inertia low-pass and fold limit: the displacement of `physField` (the
 // physics just written), low-passed round on screen and limited in slope so

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "passes/PassShaders.h"
+#include "passes/Passes.h"
+#include "plugin/GlslDefines.h"
 
 namespace vyrfx {
 namespace {
@@ -21,13 +23,21 @@ std::string Replaced(const char* text, const std::string& declaration,
   return t;
 }
 
+// The inertia texts' constants that the C++ side shares (passes/Passes.h).
+std::string WithInertiaPrelude(const std::string& text) {
+  return ffglqs::WithPrelude(text, ffglqs::GlslDefine("INERTIA_CAP", kInertiaShiftLimit) +
+                                       ffglqs::GlslDefine("INERTIA_PEAK", kInertiaPeak) +
+                                       ffglqs::GlslDefine("INERTIA_FLAT", kInertiaFlat) +
+                                       ffglqs::GlslDefine("INERTIA_RAMP_SLOPE", kInertiaRampSlope));
+}
+
 // kInertiaFS with its `stage` uniform made a constant.
 const std::string& StageText(int stage) {
   static const std::array<std::string, 3> texts = [] {
     std::array<std::string, 3> all;
     for (int k = 0; k < 3; ++k)
-      all[static_cast<size_t>(k)] = Replaced(kInertiaFS, "uniform float stage;",
-                                             "const float stage = " + std::to_string(k) + ".0;");
+      all[static_cast<size_t>(k)] = WithInertiaPrelude(Replaced(
+          kInertiaFS, "uniform float stage;", "const float stage = " + std::to_string(k) + ".0;"));
     return all;
   }();
   return texts[static_cast<size_t>(stage)];
@@ -66,9 +76,9 @@ const std::string& LimitText(int taps) {
   static const std::array<std::string, kInertiaLimitVariants> texts = [] {
     std::array<std::string, kInertiaLimitVariants> all;
     for (int k = 0; k < kInertiaLimitVariants; ++k)
-      all[static_cast<size_t>(k)] =
+      all[static_cast<size_t>(k)] = WithInertiaPrelude(
           Replaced(kInertiaLimitFS, "const int kReach = 7;",
-                   "const int kReach = " + std::to_string(kInertiaLimitFewestTaps + k) + ";");
+                   "const int kReach = " + std::to_string(kInertiaLimitFewestTaps + k) + ";"));
     return all;
   }();
   return texts[static_cast<size_t>(taps - kInertiaLimitFewestTaps)];
@@ -76,10 +86,11 @@ const std::string& LimitText(int taps) {
 
 // kInertiaLimitFS finishing an axis as `finish` says, with its taps a uniform.
 std::string LimitFinishText(int finish) {
-  return Replaced(Replaced(kInertiaLimitFS, "const int kReach = 7;",
-                           "uniform int taps;\n#define kReach taps")
-                      .c_str(),
-                  "const int kFinish = 0;", "const int kFinish = " + std::to_string(finish) + ";");
+  return WithInertiaPrelude(
+      Replaced(Replaced(kInertiaLimitFS, "const int kReach = 7;",
+                        "uniform int taps;\n#define kReach taps")
+                   .c_str(),
+               "const int kFinish = 0;", "const int kFinish = " + std::to_string(finish) + ";"));
 }
 
 const std::string& LimitSignedText() {

@@ -45,14 +45,13 @@ uniform sampler2D motion; // the physics: body velocity (r, g), displacement (b,
 uniform float bodyReach;  // stage 2: the largest shift, in 0..1 frame units
 
 // The main program's limit, and where the slope its rest dead zone gives the
-// length of the displacement peaks (2.2068 at 0.0040) and has come back to 1.
-// The fold limit's reach is worked out from these (passes/InertiaPass.cpp
-// has them too), and its last pass maps the length back with them
-// (inertia_limit.frag.glsl has them too).
-const float kCap = 0.02;
-const float kPeak = 0.004;
-const float kFlat = 0.007;
-const float kRampSlope = 2.21;
+// length of the displacement peaks (2.2068 at 0.0040) and has come back to 1:
+// defined on the C++ side (passes/Passes.h), which works out the fold limit's
+// reach from them, and handed to this text and the limit's as a prelude.
+const float kCap = INERTIA_CAP;
+const float kPeak = INERTIA_PEAK;
+const float kFlat = INERTIA_FLAT;
+const float kRampSlope = INERTIA_RAMP_SLOPE;
 
 // Values that are not finite count as rest.
 vec2 finiteOrRest(vec2 d)

@@ -47,11 +47,11 @@ uniform vec4 above;   // kFinish 1: the largest value the shaving's reach handle
 uniform vec4 below;   // kFinish 1: one texel's cost
 
 // The main program's limit and its rest dead zone, as inertia.frag.glsl maps
-// the displacement's length with them.
-const float kCap = 0.02;
-const float kPeak = 0.004;
-const float kFlat = 0.007;
-const float kRampSlope = 2.21;
+// the displacement's length with them (the prelude's, as there).
+const float kCap = INERTIA_CAP;
+const float kPeak = INERTIA_PEAK;
+const float kFlat = INERTIA_FLAT;
+const float kRampSlope = INERTIA_RAMP_SLOPE;
 
 // Inverse of inertia.frag.glsl's mappedLength.
 float unmappedLength(float w)
