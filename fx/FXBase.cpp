@@ -55,14 +55,12 @@ void FXBase::SetupFX(const std::string& effectSource, bool withStudio3D,
     flatMainText = AssembleMainText(source, genericInertia, false);
     if (!volumeAmountParam.empty()) flatMainText = "#define FX_FLAT_VOLUME 1\n" + flatMainText;
   }
-  if (plainText) {
-    plainMainText = "#define FX_PLAIN 1\n" + mainText;
-    if (!flatMainText.empty()) plainFlatText = "#define FX_PLAIN 1\n" + flatMainText;
-  }
-  if (plainText && lightText) {
-    lightMainText = "#define FX_LIGHT 1\n" + mainText;
-    if (!flatMainText.empty()) lightFlatText = "#define FX_LIGHT 1\n" + flatMainText;
-  }
+  const auto makeTwin = [&](Twin& twin, const std::string& define) {
+    twin.mainText = define + mainText;
+    if (!flatMainText.empty()) twin.flatText = define + flatMainText;
+  };
+  if (plainText) makeTwin(plainTwin, "#define FX_PLAIN 1\n");
+  if (plainText && lightText) makeTwin(lightTwin, "#define FX_LIGHT 1\n");
 }
 
 // ---------------------------------------------------------------- GL setup
@@ -77,17 +75,18 @@ ffgl::FFResult FXBase::setupGl() {
       !flatProgram.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(flatMainText),
                            "effect without relief"))
     return ffgl::kFail;
-  // The plain twins; without them (or the quads) every part draws whole.
-  const auto compilePlain = [this](ffglqs::Program& program, const std::string& text,
-                                   const char* name) {
+  // The twins; without them (or the quads) every part draws whole.
+  const auto compile = [this](ffglqs::Program& program, const std::string& text,
+                              const std::string& name) {
     return text.empty() ||
-           program.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(text), name);
+           program.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(text), name.c_str());
   };
-  if (!compilePlain(plainMainProgram, plainMainText, "effect, plain parts") ||
-      !compilePlain(plainFlatProgram, plainFlatText, "effect without relief, plain parts") ||
-      !compilePlain(lightMainProgram, lightMainText, "effect, light parts") ||
-      !compilePlain(lightFlatProgram, lightFlatText, "effect without relief, light parts") ||
-      (!plainMainText.empty() && !mainParts.Initialise()))
+  const auto compileTwin = [&](Twin& twin, const std::string& parts) {
+    return compile(twin.main, twin.mainText, "effect, " + parts) &&
+           compile(twin.flat, twin.flatText, "effect without relief, " + parts);
+  };
+  if (!compileTwin(plainTwin, "plain parts") || !compileTwin(lightTwin, "light parts") ||
+      (!plainTwin.mainText.empty() && !mainParts.Initialise()))
     return ffgl::kFail;
   return ffgl::kSuccess;
 }
@@ -322,7 +321,7 @@ void FXBase::drawMainPass(GLuint hostFramebuffer, const ffglqs::RenderTarget* of
 // branch, so the whole program everywhere would cost as much as if every
 // part had something to draw.
 void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const FrameState& state) {
-  ffglqs::Program* const plain = plainTwinOf(program);
+  ffglqs::Program* const plain = twinOf(plainTwin, plainText, program);
   busyParts.clear();
   lightParts.clear();
   plainParts.clear();
@@ -349,7 +348,7 @@ void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const Fra
     sendFrameworkUniforms(twin, intoHost, state);
   };
   if (!lightParts.empty()) {
-    ffglqs::Program* const light = lightTwinOf(program);
+    ffglqs::Program* const light = twinOf(lightTwin, lightText, program);
     std::optional<ffglqs::ScopedProgram> lightBound;
     if (light != nullptr) {
       lightBound.emplace(light->Id());
@@ -366,16 +365,10 @@ void FXBase::drawMainGeometry(ffglqs::Program& program, bool intoHost, const Fra
     GetQuad().Draw();
 }
 
-ffglqs::Program* FXBase::plainTwinOf(const ffglqs::Program& program) {
-  if (!plainText) return nullptr;
-  ffglqs::Program& twin = &program == &flatProgram ? plainFlatProgram : plainMainProgram;
-  return twin.IsValid() ? &twin : nullptr;
-}
-
-ffglqs::Program* FXBase::lightTwinOf(const ffglqs::Program& program) {
-  if (!lightText) return nullptr;
-  ffglqs::Program& twin = &program == &flatProgram ? lightFlatProgram : lightMainProgram;
-  return twin.IsValid() ? &twin : nullptr;
+ffglqs::Program* FXBase::twinOf(Twin& twin, bool flag, const ffglqs::Program& program) {
+  if (!flag) return nullptr;
+  ffglqs::Program& of = &program == &flatProgram ? twin.flat : twin.main;
+  return of.IsValid() ? &of : nullptr;
 }
 
 void FXBase::sendFrameworkUniforms(ffglqs::Program& program, bool intoHost,
@@ -440,10 +433,10 @@ ffglqs::Program& FXBase::MainProgramForRelief(bool reliefOn) {
 void FXBase::cleanupGl() {
   passes.Release();
   flatProgram.Release();
-  plainMainProgram.Release();
-  plainFlatProgram.Release();
-  lightMainProgram.Release();
-  lightFlatProgram.Release();
+  for (Twin* twin : {&plainTwin, &lightTwin}) {
+    twin->main.Release();
+    twin->flat.Release();
+  }
   mainParts.Release();
   fields.Release();
   stabilisedPair.Release();

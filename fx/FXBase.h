@@ -211,16 +211,20 @@ class FXBase : public ffglqs::Effect {
   std::string flatMainText;
   ffglqs::Program flatProgram;
   ffglqs::Program* drawingProgram = nullptr;
-  // The plain twins of the main and the flat program, and what draws the
-  // main pass in parts with them.
-  std::string plainMainText, plainFlatText, lightMainText, lightFlatText;
-  ffglqs::Program plainMainProgram, plainFlatProgram, lightMainProgram, lightFlatProgram;
+  // A twin of the main and the flat program: their texts with one define
+  // more (FX_PLAIN, FX_LIGHT), for the parts of the main pass where it draws
+  // the same; no text when the effect has none.
+  struct Twin {
+    std::string mainText, flatText;
+    ffglqs::Program main, flat;
+  };
+  Twin plainTwin, lightTwin;
+  // What draws the main pass in parts with them.
   ffglqs::RegionQuads mainParts;
   std::vector<ffglqs::PixelRect> busyParts, lightParts, plainParts;
-  // The plain (or light) twin of the program the main pass draws with, if it
-  // has one.
-  ffglqs::Program* plainTwinOf(const ffglqs::Program& program);
-  ffglqs::Program* lightTwinOf(const ffglqs::Program& program);
+  // The twin of the program the main pass draws with, if it has one and the
+  // effect's flag for it (plainText, lightText) is still set.
+  ffglqs::Program* twinOf(Twin& twin, bool flag, const ffglqs::Program& program);
   // Draws the main pass with `program` (bound, every uniform sent), in parts
   // where the effect has them.
   void drawMainGeometry(ffglqs::Program& program, bool intoHost, const FrameState& state);
