@@ -237,7 +237,8 @@ void BlobTiles::Parts(std::vector<ffglqs::PixelRect>& busy,
   const int kx = std::min(TilesWithin(shiftReach.x, side), margin);
   const int ky = std::min(TilesWithin(shiftReach.y, side), margin);
   const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
-  reachable.assign(6 * tiles, 0u);
+  // Every count below is written before it is read.
+  reachable.resize(6 * tiles);
   // Items (then markers) within kx tiles along each row, then within ky rows
   // of that: two running sums over windows.
   const auto window = [](const uint32_t* in, uint32_t* out, int count, int stride, int reach) {
